@@ -61,6 +61,12 @@ void HttpsServer::refuseNextRange(const std::string& name) const
     fs::rename(work_ / (name + ".416.tmp"), work_ / (name + ".416"));
 }
 
+void HttpsServer::goOn(const std::string& name) const
+{
+    writeText(work_ / (name + ".go.tmp"), "go");
+    fs::rename(work_ / (name + ".go.tmp"), work_ / (name + ".go"));
+}
+
 std::int64_t HttpsServer::bytesSent(const std::string& name) const
 {
     std::istringstream log(fs::exists(work_ / "sent.log") ? readText(work_ / "sent.log") : std::string());

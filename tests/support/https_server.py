@@ -15,7 +15,8 @@ Paths (NAME is a file in FOLDER):
   /norange/NAME        the file whole (200) whatever the request asks for
   /redirect-http/NAME  302 to the same file over plain http
   /short/NAME          Content-Length of the whole file, then only half of it, then close
-  /slow/NAME           like /file/NAME, with a pause of 3 seconds half-way through the body
+  /slow/NAME           like /file/NAME, pausing half-way through the body until the one-shot
+                       control WORKDIR/NAME.go appears (two minutes at most)
   anything else        404
 
 A whole file sent in answer to a Range request starts with one byte, then waits up to 10
@@ -25,6 +26,7 @@ refused answer counts as one byte sent.
 One-shot controls, each used by the next request for NAME and then removed:
   WORKDIR/NAME.cut     a number N: the body stops after N bytes and the connection closes
   WORKDIR/NAME.416     a Range request is answered 416 whatever it asks for
+  WORKDIR/NAME.go      a /slow/ answer paused half-way goes on
 
 WORKDIR/sent.log gets a line "NAME STATUS BYTES" before each piece of a body is sent.
 """
@@ -153,7 +155,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += len(piece)
                 if pause and sent == half:
                     self.wfile.flush()
-                    time.sleep(3)
+                    deadline = time.monotonic() + 120
+                    while take_control(name, "go") is None and time.monotonic() < deadline:
+                        time.sleep(0.02)
         self.wfile.flush()
         if cut is not None and sent < length:
             self.close_connection = True
