@@ -286,7 +286,7 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
     const auto partFromOffset = [offset](const std::optional<ResponseHeaders>& answer) {
         return answer && answer->status == 206 && answer->rangeStart == offset;
     };
-    // Also the watch that ends curl past the limit: called every 2 s while curl runs, so a
+    // Also the watch that ends curl past the limit: called about every 2 s while curl runs, so a
     // stream overshoots by at most two seconds of its rate (80 MB at 40 MB/s) before it ends.
     const auto progress = [&](double seconds) {
         const auto answer = partial.answer();

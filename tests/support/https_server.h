@@ -39,7 +39,7 @@ public:
     /// whatever it asks for.
     void shiftNextRange(const std::string& name, std::int64_t start) const;
     /// The next answer for `name` (200, or 206 to a range request) names no length and goes on
-    /// after the file's end with its bytes again and again, at about 6 MB/s, until the client
+    /// after the file's end with its bytes again and again, a few MB a second, until the client
     /// closes the connection or overlongLimit bytes are sent.
     void overfillNext(const std::string& name) const;
     static constexpr std::int64_t overlongLimit = 64 << 20;

@@ -30,7 +30,7 @@ One-shot controls, each used by the next request for NAME and then removed:
                          on, whatever it asks for
   WORKDIR/NAME.overlong  a number L: the answer (200, or 206 for a Range request) names no
                          length and goes on after the file's end with its bytes again and
-                         again, about 6 MB a second, until the client closes the connection or
+                         again, a few MB a second, until the client closes the connection or
                          L bytes are sent; then the connection closes
 
 WORKDIR/sent.log gets a line "NAME STATUS BYTES" before each piece of a body is sent.
