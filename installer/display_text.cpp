@@ -136,6 +136,14 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+std::size_t characterStart(std::string_view text, std::size_t at)
+{
+    for (std::size_t passed = 0;
+         passed < 3 && at < text.size() && continuesCharacter(static_cast<unsigned char>(text[at])); ++passed)
+        ++at;
+    return std::min(at, text.size());
+}
+
 std::string lowerCased(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),

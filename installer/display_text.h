@@ -24,6 +24,10 @@ std::string quotedArguments(const std::vector<std::string>& arguments);
 /// Whether `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+/// The offset of the first UTF-8 character that starts at or after `at`: the continuation bytes
+/// of a character cut at `at` (at most three) are passed over.
+std::size_t characterStart(std::string_view text, std::size_t at);
+
 /// `text` with ASCII letters in lower case; other bytes unchanged.
 std::string lowerCased(std::string text);
 

@@ -167,7 +167,8 @@ public:
     bool wineIsPresent() const;
 
     /// Refuses, with the sentence setup would give, a root that setup could not use: a path with
-    /// control characters, or a folder holding anything Corvanel did not create. Reads only.
+    /// control characters, a folder holding anything Corvanel did not create, or an
+    /// installed.json that is not a record Corvanel can read. Reads only.
     void requireUsableRoot() const;
 
 private:

@@ -145,6 +145,17 @@ void requireOwnRoot(const fs::path& root, const Catalogue& catalogue)
     }
 }
 
+/// Refuses a root whose installation record, when anything stands at its name, is not one the
+/// program can read: a file of that name from anything else is the user's. Reads only.
+void requireOwnRecord(const fs::path& root)
+{
+    const fs::path record = root / layout::record;
+    if (entryExists(record) && !InstallationRecord::read(record))
+        throw SetupFailure("The folder " + shownPath(root) + " holds an " + layout::record
+                           + " that Corvanel cannot read as its installation record. Move that file out of the "
+                             "folder, or choose an empty folder or an existing Corvanel folder, then retry.");
+}
+
 /// Removes the direct entries of `folder` whose names `matches` accepts; best effort.
 template <typename Predicate> void removeEntries(const fs::path& folder, Predicate matches) noexcept
 {
@@ -177,6 +188,7 @@ void Installer::requireUsableRoot() const
 {
     requireSupportedRoot();
     requireOwnRoot(root_, catalogue_);
+    requireOwnRecord(root_);
 }
 
 void Installer::install(const fs::path& game, const std::optional<fs::path>& audio,

@@ -27,7 +27,7 @@ void appendLog(const std::string& text, const std::filesystem::path& file) noexc
     }
 }
 
-std::string readLogTail(const std::filesystem::path& file, std::size_t lines, std::size_t byteLimit)
+LogTail readLogTail(const std::filesystem::path& file, std::size_t lines, std::size_t byteLimit)
 {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
@@ -40,14 +40,25 @@ std::string readLogTail(const std::filesystem::path& file, std::size_t lines, st
                                                 std::error_code(errno, std::generic_category()));
     const auto size = static_cast<std::uintmax_t>(std::max<off_t>(status.st_size, 0));
     const std::uintmax_t start = size > byteLimit ? size - byteLimit : 0;
-    if (::lseek(log.get(), static_cast<off_t>(start), SEEK_SET) < 0)
+    // One byte more from before the start tells whether the read starts at a line's beginning.
+    const std::uintmax_t before = start > 0 ? 1 : 0;
+    if (::lseek(log.get(), static_cast<off_t>(start - before), SEEK_SET) < 0)
         throw std::filesystem::filesystem_error("Unable to read", file,
                                                 std::error_code(errno, std::generic_category()));
     bool truncated = false;
-    std::string bytes = readAtMost(log.get(), file, byteLimit, truncated);
-    // A read that starts inside the file starts inside a line: that partial line is dropped.
-    if (const std::size_t firstEnd = bytes.find('\n'); start > 0)
-        bytes.erase(0, firstEnd == std::string::npos ? bytes.size() : firstEnd + 1);
+    std::string bytes = readAtMost(log.get(), file, byteLimit + before, truncated);
+    LogTail tail;
+    if (before > 0) {
+        // A read that starts inside a line drops that partial line, unless nothing follows it:
+        // then its end is shown, from the first character that starts in what was read.
+        const std::size_t firstEnd = bytes.find('\n');
+        if (firstEnd != std::string::npos && firstEnd + 1 < bytes.size()) {
+            bytes.erase(0, firstEnd + 1);
+        } else {
+            bytes.erase(0, characterStart(bytes, before));
+            tail.cut = !bytes.empty();
+        }
+    }
     if (!bytes.empty() && bytes.back() != '\n')
         bytes += '\n';
 
@@ -57,10 +68,9 @@ std::string readLogTail(const std::filesystem::path& file, std::size_t lines, st
         const std::size_t lineFeed = begin >= 2 ? bytes.rfind('\n', begin - 2) : std::string::npos;
         begin = lineFeed == std::string::npos ? 0 : lineFeed + 1;
     }
-    std::string tail;
     for (std::size_t end; begin < bytes.size(); begin = end + 1) {
         end = bytes.find('\n', begin);
-        tail += printable(std::string_view(bytes).substr(begin, end - begin)) + '\n';
+        tail.lines += printable(std::string_view(bytes).substr(begin, end - begin)) + '\n';
     }
     return tail;
 }

@@ -7,12 +7,12 @@
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "ui/settings_file.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariantMap>
@@ -57,6 +57,11 @@ const QString noWebOpener = QStringLiteral(
     "Nothing on this computer opens web pages for Corvanel. Copy the address below and open it in your web browser.");
 const QString nothingLogged
     = QStringLiteral("Nothing has been logged yet. The setup log starts with the next setup or repair.");
+const QString logLineCut = QStringLiteral(
+    "Only the end of the setup log's last line is shown because that line is too long to show whole. Open Logs to "
+    "read all of it.");
+const QString rememberedFolderUnusable
+    = QStringLiteral("Corvanel shows its default installation folder because the one you chose before cannot be used.");
 const QString launchNeedsGameFiles = QStringLiteral(
     "Halo 2 could not start because its game files are missing. Press Set up again above; your saves are kept.");
 
@@ -135,6 +140,17 @@ QUrl localURL(const fs::path& path)
     return QUrl::fromLocalFile(text(path.string()));
 }
 
+/// Refuses, with the reason, a folder that is not one Corvanel made or may make: a file, or a
+/// folder the installer's own check of a root refuses. Reads only.
+void requireUsableFolder(const fs::path& folder, const Catalogue& catalogue)
+{
+    std::error_code error;
+    if (fs::exists(folder, error) && !fs::is_directory(folder, error))
+        throw SetupFailure("The installation folder must be a folder, and " + shownPath(folder)
+                           + " is a file. Choose an empty folder or an existing Corvanel folder.");
+    Installer(folder, {}, catalogue).requireUsableRoot();
+}
+
 } // namespace
 
 LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
@@ -158,8 +174,16 @@ LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
                 std::chrono::steady_clock::now().time_since_epoch());
         };
     const QString remembered = rememberedValue(installationFolderKey);
-    if (!remembered.isEmpty() && !services_.root)
-        installer_ = Installer(localPath(QUrl::fromLocalFile(remembered)), {}, services_.catalogue);
+    if (!remembered.isEmpty() && !services_.root) {
+        const fs::path folder = localPath(QUrl::fromLocalFile(remembered));
+        try {
+            requireUsableFolder(folder, services_.catalogue);
+            installer_ = Installer(folder, {}, services_.catalogue);
+        } catch (const std::exception& failure) {
+            // The choice stays remembered: the folder may be usable again at the next start.
+            error_ = rememberedFolderUnusable + QLatin1Char(' ') + text(describe(failure));
+        }
+    }
     surveyInstallation();
     phase_ = decidePhase();
     status_ = restingStatus();
@@ -626,6 +650,13 @@ void LauncherModel::openGuide()
 
 void LauncherModel::openLogs()
 {
+    try {
+        // The logs folder is made only in a folder Corvanel made or may make.
+        requireUsableFolder(installer_.root(), services_.catalogue);
+    } catch (const std::exception& failure) {
+        setError(text(describe(failure)));
+        return;
+    }
     const fs::path logs = installer_.root() / layout::logs;
     try {
         makeDirectory(logs);
@@ -649,8 +680,9 @@ void LauncherModel::showSetupLog()
 {
     const fs::path log = installer_.log();
     try {
-        const QString tail = QString::fromUtf8(readLogTail(log, logViewLines, logViewBytes));
-        emit setupLogShown(tail, tail.isEmpty() ? nothingLogged : QString());
+        const LogTail tail = readLogTail(log, logViewLines, logViewBytes);
+        const QString note = tail.lines.empty() ? nothingLogged : tail.cut ? logLineCut : QString();
+        emit setupLogShown(QString::fromUtf8(tail.lines), note);
     } catch (const SetupFailure&) {
         std::error_code unreadable;
         if (fs::is_symlink(log.parent_path(), unreadable))
@@ -669,22 +701,27 @@ void LauncherModel::showSetupLog()
     }
 }
 
-QString LauncherModel::rememberedValue(const QString& key) const
+QString LauncherModel::rememberedValue(const QString& key)
 {
     if (!services_.settings)
         return {};
-    return QSettings(text(services_.settings->string()), QSettings::IniFormat).value(key).toString();
+    try {
+        return SettingsFile(*services_.settings).value(key);
+    } catch (const std::exception& failure) {
+        setError(text(describe(failure)));
+        return {};
+    }
 }
 
-void LauncherModel::remember(const QString& key, const QString& value) const
+void LauncherModel::remember(const QString& key, const QString& value)
 {
     if (!services_.settings)
         return;
-    QSettings settings(text(services_.settings->string()), QSettings::IniFormat);
-    if (value.isEmpty())
-        settings.remove(key);
-    else
-        settings.setValue(key, value);
+    try {
+        SettingsFile(*services_.settings).store(key, value);
+    } catch (const std::exception& failure) {
+        setError(text(describe(failure)));
+    }
 }
 
 std::optional<fs::path> LauncherModel::cache() const
@@ -720,25 +757,21 @@ void LauncherModel::chooseInstallationFolder()
         return;
     const fs::path folder = localPath(*chosen);
     try {
-        std::error_code error;
-        if (fs::exists(folder, error) && !fs::is_directory(folder, error))
-            throw SetupFailure("The installation folder must be a folder, and " + shownPath(folder)
-                               + " is a file. Choose an empty folder or an existing Corvanel folder.");
-        Installer(folder, {}, services_.catalogue).requireUsableRoot();
+        requireUsableFolder(folder, services_.catalogue);
     } catch (const std::exception& failure) {
         setError(text(describe(failure)));
         return;
     }
-    remember(installationFolderKey, chosen->toLocalFile());
     switchRoot(folder);
+    remember(installationFolderKey, chosen->toLocalFile());
 }
 
 void LauncherModel::useDefaultInstallationFolder()
 {
     if (busy_ || playing_ || defaultRoot())
         return;
-    remember(installationFolderKey, {});
     switchRoot(std::nullopt);
+    remember(installationFolderKey, {});
 }
 
 void LauncherModel::chooseDownloadsFolder()
@@ -768,6 +801,8 @@ void LauncherModel::setUpAgain()
     if (busy_ || playing_ || phase_ != Phase::Repair || repairable_)
         return;
     try {
+        // Only in a folder Corvanel made: before the lock, whose file would be left in any other.
+        requireUsableFolder(installer_.root(), services_.catalogue);
         // Another launcher may be setting up or playing from this folder.
         const InstallLock lock(installer_.lockFile());
         // The screen may be older than the folder: game files put back since then keep their record.
@@ -777,6 +812,8 @@ void LauncherModel::setUpAgain()
             updatePhase();
             return;
         }
+        // Read again under the lock: a record that is not Corvanel's is never removed.
+        installer_.requireUsableRoot();
         // unlink removes a link in the record's place as a link and refuses a folder.
         if (::unlink(installer_.record().c_str()) != 0 && errno != ENOENT)
             throw SetupFailure("The installation record " + shownPath(installer_.record())
@@ -786,11 +823,11 @@ void LauncherModel::setUpAgain()
         setError(text(describe(failure)));
         return;
     }
+    setError({});
     const QString source = gameURL_.isEmpty() ? rememberedValue(lastSourceKey) : gameURL_.toLocalFile();
     if (!source.isEmpty() && QFileInfo::exists(source))
         setGameURL(QUrl::fromLocalFile(source));
     surveyInstallation();
-    setError({});
     setStatus(restingStatus());
     updatePhase();
 }

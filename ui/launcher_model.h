@@ -181,6 +181,8 @@ public slots:
     /// within a few seconds. The lock goes once the game has ended, as after any end.
     void stopGame();
     void openGuide();
+    /// Opens the logs folder, making it first, but only in a folder Corvanel made or may make;
+    /// in any other it changes nothing and says why.
     void openLogs();
     void openSaves();
     void openGameFiles();
@@ -195,7 +197,8 @@ public slots:
     void forgetDownloadsFolder();
     /// For lost game files: removes the installation record (only that file; a link in its
     /// place is removed, never followed) and shows the setup screen with the last source
-    /// chosen again. The saves and everything else in the folder stay.
+    /// chosen again. The saves and everything else in the folder stay. In a folder Corvanel did
+    /// not make, or beside a record it cannot read, it changes nothing and says why.
     void setUpAgain();
     /// Reads the end of the setup log for the window's own log view, which `setupLogShown`
     /// opens; never through the desktop, never waiting on what stands in the log's place.
@@ -255,11 +258,12 @@ private:
     void gameExited(int status);
     /// Uses `root` as the installation folder from now on, or the default one when none.
     void switchRoot(const std::optional<fs::path>& root);
-    /// What was remembered under `key` at an earlier start; empty when nothing was, or when no
-    /// settings file is given.
-    QString rememberedValue(const QString& key) const;
-    /// Keeps `value` under `key` for the next start; an empty value forgets the key.
-    void remember(const QString& key, const QString& value) const;
+    /// What was remembered under `key` at an earlier start; empty when nothing was, when no
+    /// settings file is given, or when it cannot be read (then the error says why).
+    QString rememberedValue(const QString& key);
+    /// Keeps `value` under `key` for the next start; an empty value forgets the key. When the
+    /// settings file cannot take it, the error says why.
+    void remember(const QString& key, const QString& value);
     /// The downloads folder to hand to setup or repair; none when none is chosen.
     std::optional<fs::path> cache() const;
     /// Every stage waiting again, for a new setup or repair.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace corvanel {
@@ -9,6 +10,9 @@ struct RuntimeAsset {
     std::string name; ///< file name under Downloads and in a cache folder
     std::string url; ///< HTTPS address it is fetched from
     std::string sha256; ///< 64 lower-case hexadecimal digits
+    /// The most bytes the file can have: the download is told so, ended once it passes that,
+    /// and kept bytes past it are never continued or hashed.
+    std::int64_t sizeLimit = 0;
 };
 
 /// Everything the installer trusts: the three downloads and the two accepted audio digests.

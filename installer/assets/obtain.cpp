@@ -149,6 +149,25 @@ private:
     std::optional<PartialSidecar> recorded_;
 };
 
+/// What a download says that held, or was announced to hold, more bytes than its asset can
+/// have. Nothing of it is kept.
+std::string oversizeFailure(const std::string& name)
+{
+    return "The server of " + name
+        + " sent a larger file than the supported one, so the download was stopped and discarded. "
+          "Try again later; if it keeps failing, update Corvanel to its latest version.";
+}
+
+/// Raised by the watch over a running download, which ends curl: curl 7.88 keeps writing an
+/// answer that names no length, whatever --max-filesize says.
+class Oversized : public SetupFailure {
+public:
+    explicit Oversized(const std::string& name)
+        : SetupFailure(oversizeFailure(name))
+    {
+    }
+};
+
 /// What went wrong with a download, in words a user understands, from curl's exit status and
 /// the server's last answer. curl's own number stays in the setup log.
 std::string downloadFailure(const std::string& name, int curlStatus, const std::optional<ResponseHeaders>& answer,
@@ -216,6 +235,8 @@ std::string downloadFailure(const std::string& name, int curlStatus, const std::
     case 56:
     case 92: // the connection broke off
         return "The download of " + name + " was interrupted. Check your internet connection, then retry.";
+    case 63: // the announced length is past the asset's size limit
+        return oversizeFailure(name);
     case 23: // the file could not be written
         return name + " could not be saved in " + shownPath(downloads)
             + ". Check that its disk has free space and "
@@ -237,7 +258,9 @@ enum class Attempt {
 /// after the kept `offset` bytes, on condition that the server's file still has `validator`.
 /// curl appends a part only when it starts exactly at `offset`; a whole file sent instead, or a
 /// part that starts elsewhere, is refused unwritten. A 416 (nothing left after `offset`) leaves
-/// the kept bytes for verification to judge. Raises curl's failure for anything else.
+/// the kept bytes for verification to judge. Raises curl's failure for anything else, and
+/// Oversized, with nothing kept, once the file holds more than the asset can have or the
+/// server announces that much; `offset` must be below that limit.
 Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDownload& partial, std::int64_t offset,
               const std::string& validator)
 {
@@ -246,8 +269,14 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
            "--retry",       "2",          "--proto",           "=https",
            "--proto-redir", "=https",     "--connect-timeout", "20",
            "--max-time",    "1800",       "--dump-header",     partial.headers().string()};
+    // curl refuses an answer whose length is past the limit; the watch below ends one that
+    // names no length once it passes the limit.
+    arguments.insert(arguments.end(), {"--max-filesize", std::to_string(asset.sizeLimit)});
     if (offset > 0) {
-        arguments.insert(arguments.end(), {"--continue-at", std::to_string(offset)});
+        // A range that ends where the asset must end: a server that keeps to it cannot overfill.
+        arguments.insert(arguments.end(),
+                         {"--continue-at", std::to_string(offset), "--header",
+                          "Range: bytes=" + std::to_string(offset) + "-" + std::to_string(asset.sizeLimit - 1)});
         if (!validator.empty())
             arguments.insert(arguments.end(), {"--header", "If-Range: " + validator});
     }
@@ -257,14 +286,21 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
     const auto partFromOffset = [offset](const std::optional<ResponseHeaders>& answer) {
         return answer && answer->status == 206 && answer->rangeStart == offset;
     };
+    // Also the watch that ends curl past the limit: called about every 2 s while curl runs, so a
+    // stream overshoots by at most two seconds of its rate (80 MB at 40 MB/s) before it ends.
     const auto progress = [&](double seconds) {
         const auto answer = partial.answer();
-        std::string amount = formatByteCount(partial.size());
+        const std::int64_t received = partial.size();
         // Only an answer whose bytes go into the file tells its size and validator.
-        if (offset == 0 ? answer && answer->status == 200 : partFromOffset(answer)) {
+        const bool carried = offset == 0 ? answer && answer->status == 200 : partFromOffset(answer);
+        const std::optional<std::int64_t> total = carried ? answer->completeLength : std::nullopt;
+        if (received > asset.sizeLimit || (total && (*total > asset.sizeLimit || received > *total)))
+            throw Oversized(asset.name);
+        std::string amount = formatByteCount(received);
+        if (carried) {
             partial.remember(*answer);
-            if (answer->completeLength)
-                amount += " of " + formatByteCount(*answer->completeLength);
+            if (total)
+                amount += " of " + formatByteCount(*total);
         }
         installer.report("Downloading " + asset.name + " \u00B7 " + amount + " received \u00B7 " + elapsed(seconds)
                          + " elapsed");
@@ -273,6 +309,12 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
         installer.run("/usr/bin/curl", arguments, RunOptions{.timeout = downloadTimeLimit, .progress = progress});
     } catch (const SetupStopped&) {
         throw; // the kept bytes stay for the next run to continue
+    } catch (const Oversized&) {
+        appendLog("Ended curl: " + asset.name + " held or was announced to hold more than its "
+                      + std::to_string(asset.sizeLimit) + " bytes at most; its bytes were discarded",
+                  installer.log());
+        partial.discard();
+        throw;
     } catch (const SetupFailure& failure) {
         const auto answer = partial.answer();
         if (offset > 0 && answer && (answer->status == 200 || (answer->status == 206 && !partFromOffset(answer))))
@@ -280,9 +322,12 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
         if (offset > 0 && answer && answer->status == 416)
             return Attempt::Received;
         // A curl ended by a signal has no exit status to read a cause from.
-        if (const auto* curl = dynamic_cast<const ProgramFailure*>(&failure))
-            throw SetupFailure(downloadFailure(asset.name, curl->signalled() ? -1 : curl->status(), answer,
-                                               partial.path().parent_path()));
+        if (const auto* curl = dynamic_cast<const ProgramFailure*>(&failure)) {
+            const int status = curl->signalled() ? -1 : curl->status();
+            if (status == 63)
+                partial.discard();
+            throw SetupFailure(downloadFailure(asset.name, status, answer, partial.path().parent_path()));
+        }
         throw;
     }
     const auto answer = partial.answer();
@@ -330,12 +375,20 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
         return target;
     }
 
+    // Kept bytes past what the asset can have are none of it: neither continued nor hashed.
+    if (const std::int64_t size = partial.size(); size > asset.sizeLimit) {
+        appendLog("Discarded the kept part of " + asset.name + ": " + std::to_string(size) + " bytes, more than its "
+                      + std::to_string(asset.sizeLimit) + " bytes at most",
+                  log_);
+        partial.discard();
+    }
     std::string validator;
     const std::int64_t kept = partial.resumable(validator);
     bool resumed = false;
     if (kept > 0) {
         report("Downloading " + asset.name + " \u00B7 resumed at " + formatByteCount(kept));
-        resumed = fetch(*this, asset, partial, kept, validator) == Attempt::Received;
+        // Kept bytes as many as the asset can have leave nothing to ask for: they are verified.
+        resumed = kept == asset.sizeLimit || fetch(*this, asset, partial, kept, validator) == Attempt::Received;
         if (!resumed) {
             appendLog("The server did not continue " + asset.name
                           + " from the kept bytes; downloading it from the start",

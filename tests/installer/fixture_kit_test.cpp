@@ -270,6 +270,7 @@ TEST(FixtureKit, DemoCatalogueTrustsExactlyTheKitAtLocalAddresses)
         EXPECT_EQ(c.asset.sha256, digest(c.file));
         EXPECT_EQ(c.asset.sha256, digest(kit / "cache" / c.asset.name));
         EXPECT_NE(c.asset.sha256, c.shipped.sha256);
+        EXPECT_EQ(c.asset.sizeLimit, static_cast<std::int64_t>(fs::file_size(c.file)));
     }
     EXPECT_EQ(demo.codecHash, digest(kit / "windows/wmadmod.dll"));
     EXPECT_EQ(demo.mediaPackageHash, demo.audio.sha256);

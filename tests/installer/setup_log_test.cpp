@@ -92,13 +92,39 @@ TEST(SetupLog, TailKeepsTheLastLinesOfWhatItReads)
         text += "line " + std::to_string(line) + "\n";
     test_support::writeText(log, text + "no line feed at the end \x1b[31m");
 
-    EXPECT_EQ(readLogTail(log, 3, 1 << 20), "line 99\nline 100\nno line feed at the end \\e[31m\n")
+    EXPECT_EQ(readLogTail(log, 3, 1 << 20).lines, "line 99\nline 100\nno line feed at the end \\e[31m\n")
         << "control characters are shown, not obeyed";
-    EXPECT_EQ(readLogTail(log, 1000, 1 << 20).substr(0, 14), "line 1\nline 2\n")
+    EXPECT_EQ(readLogTail(log, 1000, 1 << 20).lines.substr(0, 14), "line 1\nline 2\n")
         << "fewer lines than asked: all of them";
     // Only the end is read: the line cut by the byte limit is dropped, not shown in part.
-    EXPECT_EQ(readLogTail(log, 1000, 50), "line 99\nline 100\nno line feed at the end \\e[31m\n");
-    EXPECT_EQ(readLogTail(folder / "absent.log", 10, 100), "");
+    EXPECT_EQ(readLogTail(log, 1000, 50).lines, "line 99\nline 100\nno line feed at the end \\e[31m\n");
+    EXPECT_EQ(readLogTail(folder / "absent.log", 10, 100).lines, "");
+}
+
+TEST(SetupLog, TailShowsTheEndOfALastLineLongerThanWhatItReads)
+{
+    TempDir folder;
+    const fs::path log = folder / "setup.log";
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t byteLimit;
+        std::string lines;
+        bool cut;
+    } cases[] = {
+        {"the read starts inside a character", "first\nab\xc3\xa9\xe2\x82\xac\x1b", 5, "\xe2\x82\xac\\e\n", true},
+        {"the read starts at a character", "first\nab\xc3\xa9\xe2\x82\xac\x1b", 6, "\xc3\xa9\xe2\x82\xac\\e\n", true},
+        {"the line ends with its line feed", "first\nabcdef\n", 4, "def\n", true},
+        {"the read starts at the line's beginning", "first\nabc\n", 4, "abc\n", false},
+        {"a whole line follows the cut one", "first\nabcdef\nxy\n", 5, "xy\n", false},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        test_support::writeText(log, example.text);
+        const LogTail tail = readLogTail(log, 10, example.byteLimit);
+        EXPECT_EQ(tail.lines, example.lines);
+        EXPECT_EQ(tail.cut, example.cut);
+    }
 }
 
 TEST(SetupLog, TailRefusesAPipeOrALinkWithoutWaiting)

@@ -49,22 +49,36 @@ std::string HttpsServer::url(std::string_view path) const
     return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+void HttpsServer::control(const std::string& name, const std::string& kind, const std::string& value) const
+{
+    const fs::path path = work_ / (name + "." + kind);
+    writeText(fs::path(path) += ".tmp", value);
+    fs::rename(fs::path(path) += ".tmp", path);
+}
+
 void HttpsServer::cutNextAfter(const std::string& name, std::int64_t bytes) const
 {
-    writeText(work_ / (name + ".cut.tmp"), std::to_string(bytes));
-    fs::rename(work_ / (name + ".cut.tmp"), work_ / (name + ".cut"));
+    control(name, "cut", std::to_string(bytes));
 }
 
 void HttpsServer::refuseNextRange(const std::string& name) const
 {
-    writeText(work_ / (name + ".416.tmp"), "416");
-    fs::rename(work_ / (name + ".416.tmp"), work_ / (name + ".416"));
+    control(name, "416", "416");
+}
+
+void HttpsServer::shiftNextRange(const std::string& name, std::int64_t start) const
+{
+    control(name, "shift", std::to_string(start));
+}
+
+void HttpsServer::overfillNext(const std::string& name) const
+{
+    control(name, "overlong", std::to_string(overlongLimit));
 }
 
 void HttpsServer::goOn(const std::string& name) const
 {
-    writeText(work_ / (name + ".go.tmp"), "go");
-    fs::rename(work_ / (name + ".go.tmp"), work_ / (name + ".go"));
+    control(name, "go", "go");
 }
 
 std::int64_t HttpsServer::bytesSent(const std::string& name) const

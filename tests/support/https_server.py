@@ -9,8 +9,9 @@ WORKDIR/port once the socket listens. Ends when its parent goes away.
 
 Paths (NAME is a file in FOLDER):
   /file/NAME           the file, with a strong ETag (from its content) and Last-Modified; a
-                       Range request gets 206 with the rest, 416 past the end, or the whole
-                       file (200) when its If-Range names neither current validator
+                       Range request ("bytes=N-" or "bytes=N-M") gets 206 with the bytes asked
+                       for that the file has, 416 past the end, or the whole file (200) when
+                       its If-Range names neither current validator
   /dated/NAME          the same with Last-Modified as the only validator
   /norange/NAME        the file whole (200) whatever the request asks for
   /redirect-http/NAME  302 to the same file over plain http
@@ -19,14 +20,20 @@ Paths (NAME is a file in FOLDER):
                        control WORKDIR/NAME.go appears (two minutes at most)
   anything else        404
 
-A whole file sent in answer to a Range request starts with one byte, then waits up to 10
-seconds for the client to close the connection, as curl does when it cannot resume: such a
-refused answer counts as one byte sent.
+A whole file sent in answer to a Range request, or a part that starts elsewhere than asked,
+starts with one byte, then waits up to 10 seconds for the client to close the connection, as
+curl does when it cannot resume: such a refused answer counts as one byte sent.
 
 One-shot controls, each used by the next request for NAME and then removed:
-  WORKDIR/NAME.cut     a number N: the body stops after N bytes and the connection closes
-  WORKDIR/NAME.416     a Range request is answered 416 whatever it asks for
-  WORKDIR/NAME.go      a /slow/ answer paused half-way goes on
+  WORKDIR/NAME.cut       a number N: the body stops after N bytes and the connection closes
+  WORKDIR/NAME.416       a Range request is answered 416 whatever it asks for
+  WORKDIR/NAME.shift     a number K: a Range request is answered 206 with the file from byte K
+                         on, whatever it asks for
+  WORKDIR/NAME.overlong  a number L: the answer (200, or 206 for a Range request) names no
+                         length and goes on after the file's end with its bytes again and
+                         again, a few MB a second, until the client closes the connection or
+                         L bytes are sent; then the connection closes
+  WORKDIR/NAME.go        a /slow/ answer paused half-way goes on
 
 WORKDIR/sent.log gets a line "NAME STATUS BYTES" before each piece of a body is sent.
 """
@@ -67,6 +74,8 @@ def make_certificates():
 
 LOCK = threading.Lock()
 CHUNK = 1 << 18
+OVERLONG_CHUNK = 1 << 16
+OVERLONG_PAUSE = 0.01
 
 
 def take_control(name, kind):
@@ -162,6 +171,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if cut is not None and sent < length:
             self.close_connection = True
 
+    def send_overlong(self, name, status, path, start, limit):
+        """The file from `start` on, then its bytes again and again, up to `limit` bytes."""
+        with open(path, "rb") as f:
+            content = f.read()
+        sent = 0
+        position = start
+        try:
+            while sent < limit and content:
+                piece = content[position:position + OVERLONG_CHUNK]
+                position = (position + len(piece)) % len(content)
+                record_sent(name, status, len(piece))
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                time.sleep(OVERLONG_PAUSE)
+        except (OSError, ValueError):
+            pass
+        self.close_connection = True
+
     def do_GET(self):
         parts = self.path.split("/", 2)
         mode, name = (parts[1], parts[2]) if len(parts) == 3 else ("", "")
@@ -184,16 +212,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "short":
             cut = size // 2
 
+        overlong = take_control(name, "overlong")
+        overlong = int(overlong) if overlong is not None else None
+
         asked = self.headers.get("Range")
         start = None
+        end = size - 1
+        shifted = False
         if asked is not None and mode in ("file", "dated", "slow"):
+            shift = take_control(name, "shift")
+            match = re.fullmatch(r"bytes=(\d+)-(\d*)", asked.strip())
+            condition = self.headers.get("If-Range")
             if take_control(name, "416") is not None:
                 start = size
-            else:
-                match = re.fullmatch(r"bytes=(\d+)-", asked.strip())
-                condition = self.headers.get("If-Range")
-                if match and (condition is None or condition in (etag, modified)):
-                    start = int(match.group(1))
+            elif shift is not None:
+                start = int(shift)
+                shifted = True
+            elif match and (condition is None or condition in (etag, modified)):
+                first, last = int(match.group(1)), match.group(2)
+                # A range that ends before it starts is ignored: the whole file follows.
+                if not last or int(last) >= first:
+                    start = first
+                    end = min(end, int(last)) if last else end
         if start is not None and start >= size:
             self.send_response(416)
             self.send_header("Content-Range", f"bytes */{size}")
@@ -209,22 +249,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("ETag", etag)
         self.send_header("Last-Modified", modified)
         if start is not None:
-            self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
-            self.send_header("Content-Length", str(size - start))
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
         else:
             start = 0
-            self.send_header("Content-Length", str(size))
-        if cut is not None:
+        if overlong is None:
+            self.send_header("Content-Length", str(end + 1 - start))
+        if cut is not None or overlong is not None:
             self.send_header("Connection", "close")
         self.end_headers()
-        if status == 200 and asked is not None and size > 0 and cut is None:
-            # A client that asked for a range sees the whole file from its first byte on.
-            self.send_body(name, status, path, 0, 1, None, False)
+        if overlong is not None:
+            self.send_overlong(name, status, path, start, overlong)
+            return
+        if (shifted or (status == 200 and asked is not None)) and end >= start and cut is None:
+            # A client that asked for a range sees the answer from its first byte on.
+            self.send_body(name, status, path, start, 1, None, False)
             if self.client_closed(10):
                 self.close_connection = True
                 return
-            start = 1
-        self.send_body(name, status, path, start, size - start, cut, mode == "slow")
+            start += 1
+        self.send_body(name, status, path, start, end + 1 - start, cut, mode == "slow")
 
 
 def watch_parent(parent):

@@ -19,9 +19,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanel;
 using corvanel::test_support::DataHome;
@@ -112,6 +115,58 @@ bool lockIsFree(const fs::path& root)
     } catch (const SetupFailure&) {
         return false;
     }
+}
+
+const QString foreignRecord = QStringLiteral("{\"name\": \"my-site\", \"version\": \"1.0.0\"}\n");
+const QString ownRecord
+    = QStringLiteral("{\"format\":1,\"launcherVersion\":\"1.0\",\"engine\":\"system\",\"installedAt\":0}");
+
+void writeBytes(const fs::path& file, const QByteArray& bytes)
+{
+    fs::create_directories(file.parent_path());
+    QFile out(QString::fromStdString(file.string()));
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+}
+
+/// Every entry below `folder`, sorted, with what it is: a plain file's content, a link's
+/// target, a slash after a folder. Nothing but a plain file is opened.
+QStringList entriesOf(const fs::path& folder)
+{
+    QStringList entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const QString name = QString::fromStdString(fs::relative(entry.path(), folder).string());
+        const auto type = entry.symlink_status().type();
+        if (type == fs::file_type::symlink)
+            entries << name + " -> " + QString::fromStdString(fs::read_symlink(entry.path()).string());
+        else if (type == fs::file_type::directory)
+            entries << name + "/";
+        else if (type == fs::file_type::regular)
+            entries << name + " = " + QString::fromStdString(readAll(entry.path()));
+        else
+            entries << name + " (special)";
+    }
+    entries.sort();
+    return entries;
+}
+
+/// `message` with its %1, if it has one, replaced by `folder` as messages show it.
+QString shownFolder(const QString& message, const fs::path& folder)
+{
+    return message.contains("%1") ? message.arg(QString::fromStdString(shownPath(folder))) : message;
+}
+
+/// Runs `work` on a thread of its own and waits for it with a generous deadline. Should it wait
+/// on the pipe at `pipe`, the pipe is opened for writing and closed until `work` ends, so that
+/// the fault shows as a failure, not as a hung test. True when `work` ended in time.
+bool endsWithoutWaitingOn(const fs::path& pipe, const std::function<void()>& work)
+{
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+        return true;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+            ::close(writer);
+    return false;
 }
 
 } // namespace
@@ -993,6 +1048,230 @@ private slots:
         QCOMPARE(model.phase(), LauncherModel::Phase::Repair);
         QVERIFY(!model.repairable());
         QCOMPARE(model.status(), setUpAgainPrompt);
+    }
+
+    /// A remembered installation folder gets the check a new choice gets before it is used: a
+    /// folder of the user's that happens to hold an installed.json is never taken for an
+    /// installation. The window says why, starts on the default folder and forgets nothing.
+    void rememberedFolderIsCheckedBeforeUse_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<bool>("withNotes");
+        QTest::addColumn<QString>("reason"); ///< with %1 for the folder as messages show it
+        QTest::newRow("a web project")
+            << "site" << true
+            << "The folder %1 already holds files that Corvanel did not create, such as "
+               "notes.txt. Choose an empty folder or an existing Corvanel folder, then retry.";
+        QTest::newRow("an installed.json of someone else's")
+            << "site" << false
+            << "The folder %1 holds an installed.json that Corvanel cannot read as its installation record. Move "
+               "that file out of the folder, or choose an empty folder or an existing Corvanel folder, then retry.";
+        QTest::newRow("a line feed in its name")
+            << "Games\nCorvanel" << false << "The installation path contains an unsupported newline.";
+        QTest::newRow("a file") << "notes.txt" << false
+                                << "The installation folder must be a folder, and %1 is a file. Choose an empty "
+                                   "folder or an existing Corvanel folder.";
+    }
+
+    void rememberedFolderIsCheckedBeforeUse()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(bool, withNotes);
+        QFETCH(QString, reason);
+        DataHome home;
+        const fs::path settings = home.path() / "corvanel.ini";
+        const fs::path folder = home.path() / folderName.toStdString();
+        if (folderName == "notes.txt") {
+            writeText(folder, QStringLiteral("mine"));
+        } else {
+            writeText(folder / "installed.json", foreignRecord);
+            if (withNotes)
+                writeText(folder / "notes.txt", QStringLiteral("mine"));
+        }
+        const QString remembered = QString::fromStdString(folder.string());
+        QSettings(QString::fromStdString(settings.string()), QSettings::IniFormat)
+            .setValue("installationFolder", remembered);
+        const auto before = entriesOf(home.path());
+        QList<QUrl> opened;
+
+        LauncherModel model({.catalogue = fixtureCatalogue(), .settings = settings, .open = [&opened](const QUrl& url) {
+                                 opened.append(url);
+                                 return true;
+                             }});
+        QCOMPARE(model.root(), QString::fromStdString(home.root().string()));
+        QVERIFY(model.defaultRoot());
+        QCOMPARE(model.error(),
+                 "Corvanel shows its default installation folder because the one you chose before cannot be used. "
+                     + shownFolder(reason, folder));
+        QCOMPARE(model.phase(), LauncherModel::Phase::Install);
+        model.setUpAgain();
+        model.openLogs();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString((home.root() / "Logs").string()))});
+        QCOMPARE(QSettings(QString::fromStdString(settings.string()), QSettings::IniFormat).value("installationFolder"),
+                 QVariant(remembered));
+        QStringList after = entriesOf(home.path());
+        after.removeIf([](const QString& entry) { return entry.startsWith("Corvanel"); }); // the default folder
+        QCOMPARE(after, before);
+    }
+
+    /// Set up again and Open logs act only on a folder Corvanel made: in any other folder they
+    /// say why and change nothing, not even a lock or a logs folder left behind.
+    void setUpAgainAndOpenLogsLeaveAFolderCorvanelDidNotMakeAlone_data()
+    {
+        QTest::addColumn<QString>("folderName");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("withNotes");
+        QTest::addColumn<QString>("reason"); ///< with %1 for the folder as messages show it
+        QTest::newRow("a web project")
+            << "site" << foreignRecord << true
+            << "The folder %1 already holds files that Corvanel did not create, such as "
+               "notes.txt. Choose an empty folder or an existing Corvanel folder, then retry.";
+        QTest::newRow("an installed.json of someone else's")
+            << "site" << foreignRecord << false
+            << "The folder %1 holds an installed.json that Corvanel cannot read as its installation record. Move "
+               "that file out of the folder, or choose an empty folder or an existing Corvanel folder, then retry.";
+        QTest::newRow("a line feed in its name")
+            << "Games\nCorvanel" << ownRecord << false << "The installation path contains an unsupported newline.";
+    }
+
+    void setUpAgainAndOpenLogsLeaveAFolderCorvanelDidNotMakeAlone()
+    {
+        QFETCH(QString, folderName);
+        QFETCH(QString, record);
+        QFETCH(bool, withNotes);
+        QFETCH(QString, reason);
+        DataHome home;
+        const fs::path folder = home.path() / folderName.toStdString();
+        writeText(folder / "installed.json", record);
+        if (withNotes)
+            writeText(folder / "notes.txt", QStringLiteral("mine"));
+        const auto before = entriesOf(folder);
+        const QString expected = shownFolder(reason, folder);
+        QList<QUrl> opened;
+
+        LauncherModel model({.catalogue = fixtureCatalogue(),
+                             .root = folder,
+                             .settings = home.path() / "corvanel.ini",
+                             .open = [&opened](const QUrl& url) {
+                                 opened.append(url);
+                                 return true;
+                             }});
+        QCOMPARE(model.phase(), LauncherModel::Phase::Repair);
+        QVERIFY(!model.repairable());
+        QCOMPARE(model.status(), setUpAgainPrompt);
+        model.setUpAgain();
+        QCOMPARE(entriesOf(folder), before);
+        QCOMPARE(model.error(), expected);
+        QCOMPARE(model.phase(), LauncherModel::Phase::Repair);
+        model.openLogs();
+        QCOMPARE(model.error(), expected);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(entriesOf(folder), before);
+        QCOMPARE(readAll(folder / "installed.json"), record.toStdString());
+    }
+
+    /// Anything but a plain file in the settings file's place (a pipe, a folder, a link) counts
+    /// as no settings, with a note: it is never waited on, never read and never written through.
+    void settingsThatAreNotAPlainFileAreNeitherReadNorWritten_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe"
+                              << "a pipe";
+        QTest::newRow("folder") << "folder"
+                                << "a folder";
+        QTest::newRow("link to settings elsewhere") << "link"
+                                                    << "a link";
+        QTest::newRow("link to nothing") << "dangling link"
+                                         << "a link";
+    }
+
+    void settingsThatAreNotAPlainFileAreNeitherReadNorWritten()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, kind);
+        DataHome home;
+        const fs::path settings = home.path() / "config" / "corvanel.ini";
+        fs::create_directories(settings.parent_path());
+        // Settings elsewhere that name a folder of their own: a link to them is not followed.
+        const fs::path elsewhere = home.path() / "elsewhere.ini";
+        const fs::path named = home.path() / "named";
+        fs::create_directories(named);
+        QSettings(QString::fromStdString(elsewhere.string()), QSettings::IniFormat)
+            .setValue("installationFolder", QString::fromStdString(named.string()));
+        const std::string elsewhereBefore = readAll(elsewhere);
+        if (planted == "pipe")
+            QCOMPARE(::mkfifo(settings.c_str(), 0600), 0);
+        if (planted == "folder")
+            fs::create_directory(settings);
+        if (planted == "link")
+            fs::create_symlink(elsewhere, settings);
+        if (planted == "dangling link")
+            fs::create_symlink(home.path() / "nothing.ini", settings);
+        const fs::path chosen = home.path() / "chosen";
+        fs::create_directories(chosen);
+        const auto before = entriesOf(settings.parent_path());
+
+        struct Seen {
+            QString root, error, chosenRoot, errorAfterChoice;
+        } seen;
+        // On a thread of its own, so that a wait on the pipe shows as a failure, not a hung test.
+        const bool ended = endsWithoutWaitingOn(settings, [&] {
+            Panels panels;
+            panels.answers = {QUrl::fromLocalFile(QString::fromStdString(chosen.string()))};
+            LauncherModel model({.catalogue = fixtureCatalogue(), .settings = settings, .choose = panels.seam()});
+            seen.root = model.root();
+            seen.error = model.error();
+            model.chooseInstallationFolder();
+            seen.chosenRoot = model.root();
+            seen.errorAfterChoice = model.error();
+        });
+        QVERIFY2(ended, "the window waited on what stands in the settings file's place");
+
+        const QString note = "The settings file " + QString::fromStdString(shownPath(settings)) + " is " + kind
+            + ", not a plain file, so Corvanel neither reads nor changes it and your choices are not remembered. "
+              "Move it aside to have them remembered.";
+        QCOMPARE(seen.root, QString::fromStdString(home.root().string()));
+        QCOMPARE(seen.error, note);
+        // The choice holds for this run; the note says again why it is not kept.
+        QCOMPARE(seen.chosenRoot, QString::fromStdString(chosen.string()));
+        QCOMPARE(seen.errorAfterChoice, note);
+        QCOMPARE(entriesOf(settings.parent_path()), before);
+        QCOMPARE(readAll(elsewhere), elsewhereBefore);
+        QVERIFY(!fs::exists(home.path() / "nothing.ini"));
+    }
+
+    /// A last line longer than the bytes the log view reads is shown from a character's start,
+    /// with a note that it was cut, rather than as an empty log.
+    void aLastLineLongerThanTheViewReadsIsShownCut_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("without a line feed") << QByteArray();
+        QTest::newRow("with its line feed") << QByteArray("\n");
+    }
+
+    void aLastLineLongerThanTheViewReadsIsShownCut()
+    {
+        QFETCH(QByteArray, ending);
+        DataHome home;
+        // Two-byte characters, so that the read of the log's last MiB starts inside one of them.
+        QByteArray longLine;
+        for (int index = 0; index < (1 << 19); ++index)
+            longLine += "\u00e9";
+        longLine += "x";
+        const QByteArray log = "[2026-01-01T00:00:00Z] Setting up\n" + longLine + ending;
+        writeBytes(home.root() / "Logs" / "setup.log", log);
+        LauncherModel model;
+        QSignalSpy shown(&model, &LauncherModel::setupLogShown);
+
+        model.showSetupLog();
+        QCOMPARE(shown.count(), 1);
+        // The read starts one byte into the long line's first character, or at its second one.
+        const QByteArray expected = longLine.mid(2) + "\n";
+        QCOMPARE(shown[0][0].toString().toUtf8(), expected);
+        QCOMPARE(shown[0][1].toString(),
+                 QStringLiteral("Only the end of the setup log's last line is shown because that line is too long to "
+                                "show whole. Open Logs to read all of it."));
     }
 
     /// A stop ends the running program at once and returns to the screen the work started

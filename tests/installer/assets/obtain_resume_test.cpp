@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::int64_t wholeSize = 100'000;
+/// The size limit of the served asset unless a case says otherwise: a modest margin above its
+/// size, as the shipped catalogue has.
+constexpr std::int64_t sizeLimit = wholeSize + 1'000;
 constexpr std::int64_t cutAt = 60'000;
 /// A whole file sent in answer to a range request, which curl refuses at its first byte.
 constexpr std::int64_t refusedAnswer = 1;
@@ -37,6 +43,32 @@ std::string payload(size_t size, char seed)
     for (size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>(seed + i * 13 + i / 509);
     return data;
+}
+
+/// The bytes a count in a progress line stands for ("Zero KB", "1 byte", "60 KB", "1.5 MB"),
+/// near enough to compare two of them.
+double shownBytes(const std::string& shown)
+{
+    if (shown == "Zero KB")
+        return 0;
+    const std::map<std::string, double> units{{"byte", 1}, {"bytes", 1}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}};
+    std::istringstream text(shown);
+    double value = 0;
+    std::string unit;
+    text >> value >> unit;
+    return value * units.at(unit);
+}
+
+/// Every progress line in `reports` that shows more received than the total it names.
+std::vector<std::string> linesPastTheirTotal(const std::vector<std::string>& reports)
+{
+    static const std::regex line("Downloading .* \u00B7 (.+) of (.+) received \u00B7 .*");
+    std::vector<std::string> past;
+    for (const auto& report : reports)
+        if (std::smatch amounts;
+            std::regex_match(report, amounts, line) && shownBytes(amounts[1]) > shownBytes(amounts[2]))
+            past.push_back(report);
+    return past;
 }
 
 } // namespace
@@ -62,6 +94,7 @@ protected:
         fs::path sidecar() const { return downloads() / (name + ".partial.json"); }
         fs::path served() const { return server->folder() / name; }
         long count(const std::string& line) const { return std::count(reports.begin(), reports.end(), line); }
+        std::string log() const { return test_support::readText(installer.log()); }
         long resumptions() const
         {
             return std::count_if(reports.begin(), reports.end(), [this](const std::string& line) {
@@ -70,14 +103,24 @@ protected:
         }
     };
 
-    /// A fresh download of `content` through `mode`, whose first run is cut at 60 %.
-    std::unique_ptr<Download> cutShort(const std::string& mode, const std::string& served)
+    /// A download of `content` through `mode` that has not started yet; the server holds `served`.
+    std::unique_ptr<Download> fresh(const std::string& mode, const std::string& served, std::int64_t limit = sizeLimit)
     {
         auto download = std::make_unique<Download>();
         download->name = "asset-" + std::to_string(++serial) + ".tar.xz";
-        download->asset = {
-            .name = download->name, .url = server->url("/" + mode + "/" + download->name), .sha256 = digestOf(content)};
+        download->asset = {.name = download->name,
+                           .url = server->url("/" + mode + "/" + download->name),
+                           .sha256 = digestOf(content),
+                           .sizeLimit = limit};
         test_support::writeText(download->served(), served);
+        return download;
+    }
+
+    /// A fresh download of `content` through `mode`, whose first run is cut at 60 %.
+    std::unique_ptr<Download> cutShort(const std::string& mode, const std::string& served,
+                                       std::int64_t limit = sizeLimit)
+    {
+        auto download = fresh(mode, served, limit);
         server->cutNextAfter(download->name, cutAt);
         try {
             download->installer.obtain(download->asset, std::nullopt);
@@ -118,7 +161,9 @@ TEST_F(ObtainResume, ACutDownloadKeepsItsBytesWithASidecarThatNamesTheAsset)
 
 // Each row: a download cut at 60 %, then what happened before the next call, then that call.
 // Whatever the row, the result is the served file whole and verified, nothing else is left in
-// Downloads, and the server sent exactly the bytes the row names over both calls.
+// Downloads, and the server sent exactly the bytes the row names over both calls. An answer to
+// the resumed request that does not carry the rest from the kept bytes on is refused before
+// anything of it is written, and the file comes again from its start.
 TEST_F(ObtainResume, TheNextDownloadContinuesOnlyWhatTheServerAndTheKeptBytesAllow)
 {
     const auto later
@@ -131,23 +176,46 @@ TEST_F(ObtainResume, TheNextDownloadContinuesOnlyWhatTheServerAndTheKeptBytesAll
         std::int64_t sent; ///< over both calls
         bool resumes; ///< "resumed at" is said
         int verifications; ///< in the second call
+        bool refused = false; ///< the answer to the resumed request was refused, as the log says
+        std::int64_t limit = sizeLimit;
     } cases[] = {
         {"resumed under the entity tag", "file", false, {}, wholeSize, true, 1},
         {"resumed under the date", "dated", false, {}, wholeSize, true, 1},
-        {"a server without ranges sends it whole", "norange", false, {}, cutAt + refusedAnswer + wholeSize, true, 1},
+        {"a server without ranges sends it whole",
+         "norange",
+         false,
+         {},
+         cutAt + refusedAnswer + wholeSize,
+         true,
+         1,
+         true},
         {"the file changed on the server", "file", true,
          [&](const Download& d) { test_support::writeText(d.served(), content); }, cutAt + refusedAnswer + wholeSize,
-         true, 1},
+         true, 1, true},
         {"the file changed on a server with dates only", "dated", true,
          [&](const Download& d) {
              test_support::writeText(d.served(), content);
              later(d.served());
          },
-         cutAt + refusedAnswer + wholeSize, true, 1},
+         cutAt + refusedAnswer + wholeSize, true, 1, true},
         {"the server answers 416", "file", false, [](const Download& d) { server->refuseNextRange(d.name); },
          cutAt + wholeSize, true, 2},
         {"the kept bytes were already whole", "file", false,
          [&](const Download& d) { test_support::writeText(d.partial(), content); }, cutAt, true, 1},
+        {"the kept bytes are as many as the file can have", "file", false,
+         [&](const Download& d) { test_support::writeText(d.partial(), content); }, cutAt, true, 1, false, wholeSize},
+        {"a part that starts before the kept bytes end", "file", false,
+         [](const Download& d) { server->shiftNextRange(d.name, cutAt - 5'000); }, cutAt + refusedAnswer + wholeSize,
+         true, 1, true},
+        {"a part that starts after the kept bytes end", "file", false,
+         [](const Download& d) { server->shiftNextRange(d.name, cutAt + 5'000); }, cutAt + refusedAnswer + wholeSize,
+         true, 1, true},
+        {"the whole file as a part", "file", false, [](const Download& d) { server->shiftNextRange(d.name, 0); },
+         cutAt + refusedAnswer + wholeSize, true, 1, true},
+        // curl itself takes a part as long as the kept bytes for a file that is already whole.
+        {"a part from elsewhere as long as the kept bytes", "file", false,
+         [](const Download& d) { server->shiftNextRange(d.name, wholeSize - cutAt); },
+         cutAt + refusedAnswer + wholeSize, true, 1, true},
         {"wrong bytes in the kept part", "file", false,
          [](const Download& d) {
              std::string bytes = test_support::readText(d.partial());
@@ -211,7 +279,7 @@ TEST_F(ObtainResume, TheNextDownloadContinuesOnlyWhatTheServerAndTheKeptBytesAll
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto download = cutShort(c.mode, c.wrongFirst ? other : content);
+        const auto download = cutShort(c.mode, c.wrongFirst ? other : content, c.limit);
         if (c.between)
             c.between(*download);
         const std::string outsideBefore
@@ -225,6 +293,10 @@ TEST_F(ObtainResume, TheNextDownloadContinuesOnlyWhatTheServerAndTheKeptBytesAll
         EXPECT_EQ(server->bytesSent(download->name), c.sent);
         EXPECT_EQ(download->resumptions(), c.resumes ? 1 : 0);
         EXPECT_EQ(download->count("Verifying " + download->name), c.verifications);
+        EXPECT_EQ(download->log().find("The server did not continue " + download->name
+                                       + " from the kept bytes; downloading it from the start")
+                      != std::string::npos,
+                  c.refused);
         if (!outsideBefore.empty())
             EXPECT_EQ(test_support::readText(download->dir / "outside.bin"), outsideBefore)
                 << "a file outside the root changed";
@@ -249,7 +321,8 @@ TEST_F(ObtainResume, AResumedDownloadCountsFromTheKeptBytes)
                     "Downloading asset-[0-9]+\\.tar\\.xz \u00B7 100 KB of 100 KB received \u00B7 [0-9]+s elapsed"));
     EXPECT_EQ(reports.back(), "Verifying " + download->name);
     EXPECT_THAT(test_support::readText(download->installer.log()),
-                HasSubstr("\"--continue-at\", \"60000\", \"--header\", \"If-Range: \\\""));
+                HasSubstr("\"--continue-at\", \"60000\", \"--header\", \"Range: bytes=60000-100999\", \"--header\", "
+                          "\"If-Range: \\\""));
 }
 
 TEST_F(ObtainResume, KeptBytesThatNeverVerifyFailWithTheUsualSentenceAndLeaveNothing)
@@ -269,6 +342,96 @@ TEST_F(ObtainResume, KeptBytesThatNeverVerifyFailWithTheUsualSentenceAndLeaveNot
     EXPECT_EQ(test_support::treeOf(download->downloads()), std::vector<std::string>{});
     EXPECT_EQ(server->bytesSent(download->name), 2 * wholeSize) << "the rest, then one clean download";
     EXPECT_EQ(download->count("Verifying " + download->name), 2);
+}
+
+// curl 7.88 stops an answer whose length is too large but writes on and on when none is named:
+// the download is ended once the file holds more than its asset can have, nothing of it is kept,
+// and no progress line shows more received than the total it names.
+TEST_F(ObtainResume, ADownloadThatGrowsPastItsSizeLimitIsEndedAndDiscarded)
+{
+    const struct {
+        const char* label;
+        std::function<std::unique_ptr<Download>()> start;
+    } cases[] = {
+        {"a whole file without a length that goes on", [&] { return fresh("file", content); }},
+        {"a part without a length that goes on past the file's end", [&] { return cutShort("file", content); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto download = c.start();
+        download->reports.clear();
+        const std::int64_t sentBefore = server->bytesSent(download->name);
+        server->overfillNext(download->name);
+
+        try {
+            download->installer.obtain(download->asset, std::nullopt);
+            ADD_FAILURE() << "the overlong download was accepted";
+        } catch (const SetupFailure& failure) {
+            EXPECT_EQ(failure.message(),
+                      "The server of " + download->name
+                          + " sent a larger file than the supported one, so the download was stopped and discarded. "
+                            "Try again later; if it keeps failing, update Corvanel to its latest version.");
+        }
+
+        EXPECT_EQ(test_support::treeOf(download->downloads()), std::vector<std::string>{});
+        EXPECT_LT(server->bytesSent(download->name) - sentBefore, test_support::HttpsServer::overlongLimit)
+            << "curl was not ended before the server gave up";
+        EXPECT_EQ(download->count("Verifying " + download->name), 0);
+        EXPECT_EQ(linesPastTheirTotal(download->reports), std::vector<std::string>{});
+        EXPECT_THAT(download->log(),
+                    HasSubstr("Ended curl: " + download->name
+                              + " held or was announced to hold more than its 101000 bytes at "
+                                "most; its bytes were discarded\n"));
+    }
+}
+
+TEST_F(ObtainResume, ALengthPastTheSizeLimitIsRefusedBeforeAnyByte)
+{
+    const auto download = fresh("file", content, wholeSize - 1);
+
+    try {
+        download->installer.obtain(download->asset, std::nullopt);
+        FAIL() << "the download was accepted";
+    } catch (const SetupFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "The server of " + download->name
+                      + " sent a larger file than the supported one, so the download was stopped and discarded. "
+                        "Try again later; if it keeps failing, update Corvanel to its latest version.");
+    }
+
+    EXPECT_EQ(test_support::treeOf(download->downloads()), std::vector<std::string>{});
+    EXPECT_THAT(download->log(), HasSubstr("\"--max-filesize\", \"99999\""));
+    EXPECT_THAT(download->log(), HasSubstr("Finished /usr/bin/curl, exit 63, "));
+}
+
+// Kept bytes past the size limit are no part of the file: the download starts again from zero
+// without a word about resuming, and only the new file is hashed.
+TEST_F(ObtainResume, KeptBytesPastTheSizeLimitAreDiscardedUnread)
+{
+    const struct {
+        const char* label;
+        std::int64_t size;
+    } cases[] = {
+        {"one byte more", sizeLimit + 1},
+        {"24.44 GB, sparse", 24'440'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto download = cutShort("file", content);
+        fs::resize_file(download->partial(), static_cast<std::uintmax_t>(c.size));
+        download->reports.clear();
+
+        EXPECT_EQ(download->installer.obtain(download->asset, std::nullopt), download->target());
+
+        EXPECT_EQ(digestOf(test_support::readText(download->target())), download->asset.sha256);
+        EXPECT_EQ(test_support::treeOf(download->downloads()), std::vector<std::string>{download->name});
+        EXPECT_EQ(download->resumptions(), 0);
+        EXPECT_EQ(download->count("Verifying " + download->name), 1);
+        EXPECT_EQ(server->bytesSent(download->name), cutAt + wholeSize);
+        EXPECT_THAT(download->log(),
+                    HasSubstr("Discarded the kept part of " + download->name + ": " + std::to_string(c.size)
+                              + " bytes, more than its 101000 bytes at most\n"));
+    }
 }
 
 } // namespace corvanel

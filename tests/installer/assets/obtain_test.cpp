@@ -53,11 +53,15 @@ protected:
     static void SetUpTestSuite() { server = std::make_unique<test_support::HttpsServer>(); }
     static void TearDownTestSuite() { server.reset(); }
 
-    /// Puts `content` on the server and describes it as an asset fetched through `mode`.
+    /// Puts `content` on the server and describes it as an asset fetched through `mode`, whose
+    /// size limit is its exact size, as in the fixture catalogues.
     RuntimeAsset serve(const std::string& content, const std::string& mode = "file") const
     {
         test_support::writeText(server->folder() / name, content);
-        return RuntimeAsset{.name = name, .url = server->url("/" + mode + "/" + name), .sha256 = digestOf(content)};
+        return RuntimeAsset{.name = name,
+                            .url = server->url("/" + mode + "/" + name),
+                            .sha256 = digestOf(content),
+                            .sizeLimit = static_cast<std::int64_t>(content.size())};
     }
 
     std::string setupLog() const { return test_support::readText(root / "Logs" / "setup.log"); }
@@ -87,8 +91,8 @@ TEST_F(Obtain, DownloadsThroughCurlReportsProgressAndKeepsTheVerifiedFile)
                 HasSubstr("Starting /usr/bin/curl: [\"--fail\", \"--location\", \"--silent\", \"--show-error\", "
                           "\"--retry\", \"2\", \"--proto\", \"=https\", \"--proto-redir\", \"=https\", "
                           "\"--connect-timeout\", \"20\", \"--max-time\", \"1800\", \"--dump-header\", \""
-                          + partial().string() + ".headers\", \"--output\", \"" + partial().string() + "\", \""
-                          + asset.url + "\"]\n"));
+                          + partial().string() + ".headers\", \"--max-filesize\", \"2500\", \"--output\", \""
+                          + partial().string() + "\", \"" + asset.url + "\"]\n"));
     ASSERT_GE(reports.size(), 3u);
     EXPECT_EQ(reports.front(), "Downloading engine.tar.xz \u00B7 Zero KB received \u00B7 0s elapsed");
     EXPECT_THAT(reports[reports.size() - 2],
@@ -293,7 +297,10 @@ TEST_F(Obtain, AFailedDownloadIsNamedByItsCause)
         if (c.diskFull)
             host.freeSpace = [](const fs::path&) { return std::optional<std::uintmax_t>(1'000'000); };
         const Installer downloader(root, {}, releaseCatalogue(), host);
-        const RuntimeAsset asset{.name = name, .url = c.url, .sha256 = digestOf(content)};
+        const RuntimeAsset asset{.name = name,
+                                 .url = c.url,
+                                 .sha256 = digestOf(content),
+                                 .sizeLimit = static_cast<std::int64_t>(content.size())};
 
         try {
             downloader.obtain(asset, std::nullopt);
