@@ -129,11 +129,12 @@ void printLine(std::ostream& stream, const std::string& text)
 
 } // namespace
 
-int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const Catalogue& catalogue)
+int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const Catalogue& catalogue,
+           const HostQueries& host)
 {
     try {
         auto printer = [&out](const std::string& text) { printLine(out, text); };
-        Installer installer(pathOption("--home", arguments), printer, catalogue);
+        Installer installer(pathOption("--home", arguments), printer, catalogue, host);
 
         if (hasFlag("--install", arguments) && option("--game", arguments))
             return stoppable(

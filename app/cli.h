@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/assets/catalogue.h"
+#include "installer/installer.h"
 
 #include <ostream>
 #include <string>
@@ -10,8 +11,9 @@ namespace corvanel {
 
 /// Command-line mode: performs one operation (install, launch or status) named by
 /// `arguments` (the whole argument list, program first) and returns the exit status.
-/// Progress goes to `out`, the failure message to `err`.
+/// Progress goes to `out`, the failure message to `err`; `host` answers what the installer asks
+/// of the computer.
 int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-           const Catalogue& catalogue = releaseCatalogue());
+           const Catalogue& catalogue = releaseCatalogue(), const HostQueries& host = HostQueries::platform());
 
 } // namespace corvanel

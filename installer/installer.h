@@ -36,7 +36,8 @@ struct RunOptions {
 };
 
 /// What the installer asks of this computer: the free space of a volume, how to test that 32-bit
-/// x86 programs run, and where its own Wine may be installed. platform() gives this computer's answers.
+/// x86 programs run, where its own Wine may be installed and which variables this system's Wine
+/// needs. platform() gives this computer's answers.
 struct HostQueries {
     /// The bytes free on the volume holding a path, or nothing when that cannot be told.
     std::function<std::optional<std::uintmax_t>(const fs::path&)> freeSpace;
@@ -44,6 +45,10 @@ struct HostQueries {
     /// The Wine loaders setup tries, in order, when the runtime is the Wine installed on this
     /// computer; nothing when the verified runtime is downloaded and unpacked below the root.
     std::optional<std::vector<fs::path>> systemWine = platform::systemWineSearch();
+    /// The variables only this system's Wine needs, for a runtime unpacked into the folder given.
+    std::function<std::map<std::string, std::string>(const fs::path&)> wineVariables = platform::wineVariables;
+    /// Whether a variable of the caller's environment is one of this system's own that must not reach Wine.
+    std::function<bool(std::string_view)> isForeignWineVariable = platform::isForeignWineVariable;
     static HostQueries platform();
 };
 

@@ -3,7 +3,9 @@
 #include "installer/installer.h"
 #include "installer/setup_failure.h"
 #include "support/archives.h"
+#include "support/install_process.h"
 #include "support/installation_snapshot.h"
+#include "support/process_groups.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/user_sentences.h"
@@ -257,13 +259,23 @@ TEST(CommandLine, CtrlCInTheWindowsEnvironmentStepThenTheNextSetupFinishes)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(inWine) << "setup never reached the Windows environment";
+        // The program runs in a process group of its own, which the launcher leads it into as it starts it.
+        std::vector<pid_t> groups;
+        while (groups.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(600)) {
+            groups = test_support::groupsLedByChildrenOf(first.pid());
+            if (groups.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(groups.size(), 1u) << "the running program's group";
         ::kill(first.pid(), SIGINT);
         const auto stopped = first.finish();
         EXPECT_EQ(stopped.status, 130) << stopped.err;
         EXPECT_EQ(stopped.err, test_support::setupStopped + "\n");
+        EXPECT_TRUE(test_support::groupGone(groups.front(), 10)) << "the running program's whole group ended";
     }
     EXPECT_EQ(test_support::leftoversIn(root), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(root / "installed.json"));
+    EXPECT_EQ(test_support::holdersOf(root / "launcher.lock"), "") << "nothing holds the lock or keeps it open";
     EXPECT_NO_THROW({ InstallLock probe(root / "launcher.lock"); }) << "the lock was kept";
     EXPECT_TRUE(fs::is_regular_file(root / "Install" / "game" / "halo2.exe")) << "the finished import stays";
     EXPECT_EQ(test_support::treeState(fs::path(CORVANEL_FIXTURES_DIR) / "h2pc_installer_2.1"), sourceBefore);
@@ -275,10 +287,7 @@ TEST(CommandLine, CtrlCInTheWindowsEnvironmentStepThenTheNextSetupFinishes)
             .out,
         "installed\n");
 
-    const Installer installer(root);
-    const fs::path wineserver = installer.wine().parent_path() / "wineserver";
-    if (fs::exists(wineserver))
-        installer.run(wineserver.string(), {"-w"}, {.environment = installer.environment(), .timeout = 60});
+    test_support::waitForWine(root);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "installer/installation_record.h"
 #include "installer/installer.h"
 #include "installer/platform.h"
+#include "support/install_process.h"
 #include "support/program.h"
 #include "support/registry_rows.h"
 #include "support/temp_dir.h"
@@ -73,14 +74,6 @@ bool appearInOrder(const std::vector<std::string>& wanted, const std::vector<std
     return true;
 }
 
-void waitForWineToSettle(const fs::path& root)
-{
-    const Installer installer(root);
-    const fs::path wineserver = installer.wine().parent_path() / "wineserver";
-    if (fs::exists(wineserver))
-        installer.run(wineserver.string(), {"-w"}, {.environment = installer.environment(), .timeout = 60});
-}
-
 /// One installation from the installer folder, shared by the tests that only read or play it.
 class EndToEnd : public ::testing::Test {
 protected:
@@ -91,7 +84,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        waitForWineToSettle(*folder / "root");
+        test_support::waitForWine(*folder / "root");
         folder.reset();
     }
     void SetUp() override { ASSERT_EQ(installOutcome.status, 0) << installOutcome.err; }
@@ -186,10 +179,7 @@ TEST_F(EndToEnd, WhileTheGamePlaysTheRootRefusesASecondLaunchAndASetup)
     test_support::writeText(game / "hold.txt", "");
     test_support::StartedProgram playing(program, {"--cli", "--launch", "--home", root().string()}, scratch());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (test_support::readText(gameLog).size() <= before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(test_support::readText(gameLog).size(), before) << "the game started";
+    ASSERT_TRUE(test_support::waitForGrowth(gameLog, before, 60)) << "the game started";
 
     const auto secondLaunch = corvanel({"--launch", "--home", root().string()}, scratch());
     const auto setup = install(kit / "h2pc_installer_2.1", root(), scratch());
@@ -224,7 +214,7 @@ TEST(EndToEndSources, TheZipAndTheInnerArchiveInstallToo)
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(test_support::linesOf(outcome.out).back(), "Ready to play");
         EXPECT_EQ(corvanel({"--status", "--home", (folder / "root").string()}, folder.path()).out, "installed\n");
-        waitForWineToSettle(folder / "root");
+        test_support::waitForWine(folder / "root");
     }
 }
 
@@ -243,10 +233,13 @@ TEST(EndToEndRecovery, AFailureInTheLastStageLeavesNoRecordAndARetrySucceeds)
     EXPECT_EQ(corvanel({"--status", "--home", root.string()}, folder.path()).out, "not installed\n");
 
     fs::remove(blocker);
-    // Where the computer's own Wine is the runtime, the failed run left no runtime folder behind.
-    const auto replacing = fs::exists(root / "Runtime")
-        ? "Replacing the game files and the compatibility runtime left by an earlier setup"
-        : "Replacing the game files left by an earlier setup";
+    // Where the computer's own Wine is the runtime, as here, the failed run left no runtime folder
+    // behind to replace; where the runtime is downloaded, it did.
+    const bool systemWine = HostQueries::platform().systemWine.has_value();
+    EXPECT_EQ(fs::exists(root / "Runtime"), !systemWine);
+    const std::string replacing = systemWine
+        ? "Replacing the game files left by an earlier setup"
+        : "Replacing the game files and the compatibility runtime left by an earlier setup";
     const auto retried = install(kit / "h2pc_installer_2.1", root, folder.path());
     EXPECT_EQ(retried.status, 0) << retried.err << test_support::readText(root / "Logs" / "setup.log");
     // What the failed run left is replaced as a whole, and the retry says so, once.
@@ -256,7 +249,7 @@ TEST(EndToEndRecovery, AFailureInTheLastStageLeavesNoRecordAndARetrySucceeds)
     EXPECT_EQ(corvanel({"--status", "--home", root.string()}, folder.path()).out, "installed\n");
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_EQ(entry.path().filename().string().find("-staging-"), std::string::npos) << entry.path();
-    waitForWineToSettle(root);
+    test_support::waitForWine(root);
 }
 
 } // namespace

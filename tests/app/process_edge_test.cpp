@@ -6,6 +6,7 @@
 #include "installer/platform.h"
 #include "installer/setup_failure.h"
 #include "support/archives.h"
+#include "support/install_process.h"
 #include "support/program.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +43,9 @@ const std::string gameGone
     = "The selected game files are no longer available. Choose your h2pc_installer_2.1 folder again.";
 const std::string notAnArchive = "The file h2pc_data.bin is not an archive setup can read, or it is empty or damaged. "
                                  "Choose h2pc_data.bin from installer 2.1, or its ZIP, then retry.";
+
+/// How the setup log stamps its lines.
+const std::string stamp = R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] )";
 
 bool waitForText(const fs::path& file, const std::string& text, double seconds)
 {
@@ -157,9 +163,20 @@ TEST(ProcessEdge, ClosedStandardStreamsNeverLeadIntoTheLockFileOrTheLog)
             folder / "output.txt");
         EXPECT_EQ(status, 1);
         EXPECT_EQ(test_support::readText(root / "launcher.lock"), "") << "the lock file's content never changes";
-        for (const auto& line : test_support::readLines(root / "Logs/setup.log"))
-            if (line.find("Importing your Halo 2 files") != std::string::npos)
-                EXPECT_EQ(line.front(), '[') << "only stamped lines: " << line;
+        // The log holds what setup logged, each line stamped; a sentence meant for a closed
+        // stream would stand there without a stamp.
+        const auto lines = test_support::readLines(root / "Logs/setup.log");
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return std::regex_match(line, std::regex(stamp + "Importing your Halo 2 files"));
+                               }),
+                  lines.end())
+            << "setup logged its progress";
+        for (const auto& line : lines)
+            EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp))) << "only stamped lines: " << line;
+        const bool errorsShown = std::find(c.closed.begin(), c.closed.end(), STDERR_FILENO) == c.closed.end();
+        EXPECT_EQ(test_support::readText(folder / "output.txt").find(notAnArchive + "\n") != std::string::npos,
+                  errorsShown);
     }
 }
 
@@ -393,16 +410,7 @@ TEST(ProcessEdge, AGameOutlivingAKilledLauncherKeepsTheLock)
 
     // Once the game has ended, the root is free again.
     fs::remove(root / "Install/game/hold.txt");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::optional<InstallLock> lock;
-    while (!lock && std::chrono::steady_clock::now() < deadline) {
-        try {
-            lock.emplace(root / "launcher.lock");
-        } catch (const SetupFailure&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    EXPECT_TRUE(lock) << "the lock came free when the game ended";
+    EXPECT_TRUE(test_support::lockOnceFree(root / "launcher.lock", 30)) << "the lock came free when the game ended";
 }
 
 // A root on a read-only volume says so, whichever command meets it first.

@@ -225,10 +225,7 @@ TEST_F(RepairOnWine, IsRefusedWhileTheGamePlays)
     const auto logged = test_support::readText(gameLog).size();
     test_support::writeText(root() / "Install/game/hold.txt", "");
     test_support::StartedProgram playing(program, {"--cli", "--launch", "--home", root().string()}, scratch());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (test_support::readText(gameLog).size() <= logged && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(test_support::readText(gameLog).size(), logged) << "the game started";
+    ASSERT_TRUE(test_support::waitForGrowth(gameLog, logged, 60)) << "the game started";
     fs::remove(root() / "Install/game/d3dx9_31.dll"); // lost while the game plays
 
     const auto refused = repair();
@@ -254,10 +251,7 @@ TEST_F(RepairOnWine, TheGameKeepsTheLockWhenItsLauncherIsKilled)
     const auto logged = test_support::readText(gameLog).size();
     test_support::writeText(root() / "Install/game/hold.txt", "");
     test_support::StartedProgram playing(program, {"--cli", "--launch", "--home", root().string()}, scratch());
-    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (test_support::readText(gameLog).size() <= logged && std::chrono::steady_clock::now() < started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(test_support::readText(gameLog).size(), logged) << "the game started";
+    ASSERT_TRUE(test_support::waitForGrowth(gameLog, logged, 120)) << "the game started";
     // Something for repair to do once it gets the lock; a launch would have refused to start without it.
     fs::remove(root() / "Install/game/d3dx9_31.dll");
     ASSERT_EQ(::kill(playing.pid(), SIGKILL), 0);
@@ -269,15 +263,7 @@ TEST_F(RepairOnWine, TheGameKeepsTheLockWhenItsLauncherIsKilled)
     EXPECT_FALSE(fs::exists(root() / "Install/game/d3dx9_31.dll"));
 
     fs::remove(root() / "Install/game/hold.txt");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::optional<InstallLock> lock;
-    while (!lock && std::chrono::steady_clock::now() < deadline) {
-        try {
-            lock.emplace(root() / "launcher.lock");
-        } catch (const SetupFailure&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    std::optional<InstallLock> lock = test_support::lockOnceFree(root() / "launcher.lock", 120);
     ASSERT_TRUE(lock) << "the lock came free once the game had ended";
     lock.reset();
     const auto repaired = repair();
@@ -349,39 +335,6 @@ TEST_F(RepairOnWine, LostGameFilesAreLeftToSetupWhichKeepsTheSaves)
         {"--install", "--game", (kit / "h2pc_installer_2.1").string(), "--home", root().string()}, scratch());
     EXPECT_EQ(setup.status, 0) << setup.err;
     expectRepaired();
-}
-
-// A repair ended by force at any of these points leaves a root that the next repair finishes.
-TEST_F(RepairOnWine, ARepairKilledMidwayIsFinishedByTheNext)
-{
-    for (const char* killedAt :
-         {"Checking the Wine installed on this computer", "Creating your private Windows environment",
-          "Installing your verified audio decoder"}) {
-        SCOPED_TRACE(killedAt);
-        if (killedAt != checkingWine) {
-            ASSERT_NO_FATAL_FAILURE(freshCopy());
-        }
-        ASSERT_NO_FATAL_FAILURE(loseWine());
-        fs::remove(root() / "Install/prefix/system.reg");
-        const std::string recordBefore = test_support::readText(root() / "installed.json");
-
-        test_support::StartedProgram first(program, {"--cli", "--repair", "--home", root().string()}, scratch());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (!test_support::logContains(root(), killedAt) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::kill(first.pid(), SIGKILL);
-        const auto killed = first.finish();
-        ASSERT_EQ(killed.status, -1) << "ended by the signal, not finished: " << killed.out;
-        test_support::waitForToolsUsing(root());
-        test_support::waitForWine(root());
-        EXPECT_EQ(test_support::readText(root() / "installed.json"), recordBefore)
-            << "the record only changes at the end";
-
-        const auto second = repair();
-        EXPECT_EQ(second.status, 0) << second.err;
-        EXPECT_EQ(test_support::linesOf(second.out).back(), "Ready to play");
-        expectRepaired();
-    }
 }
 
 // Wine links the profile's folders to the user's home; setup makes them folders of the prefix,
@@ -476,23 +429,34 @@ TEST_F(RepairOnWine, FindsAndMendsPartsThatAreThereButDamaged)
     }
 }
 
-// A repair stopped by a signal while Wine works is finished by the next one, which must not
-// take the half-done prefix for a whole one.
-TEST_F(RepairOnWine, ARepairStoppedWhileWineWorksIsFinishedByTheNext)
+// A repair ended at any of these points, by force or by a signal it can answer, leaves a root
+// that the next repair finishes: the record only changes at the end, and the next repair must
+// not take the half-done work for a whole one.
+TEST_F(RepairOnWine, ARepairEndedMidwayIsFinishedByTheNext)
 {
     const fs::path prefix = "Install/prefix";
+    const auto wineAndSystemRegistryLost = [this, &prefix](const fs::path& r) {
+        loseWine();
+        fs::remove(r / prefix / "system.reg");
+    };
     const struct {
         const char* name;
         std::function<void(const fs::path&)> damage;
-        std::string stoppedAt; ///< a text of the log line of the program the signal stops
+        std::string endedAt; ///< a text of the log line the repair must have reached
         int signal;
     } cases[] = {
-        {"decoder lost, stopped while it registers",
+        {"Wine and the system registry lost, killed while Wine is checked", wineAndSystemRegistryLost, checkingWine,
+         SIGKILL},
+        {"Wine and the system registry lost, killed as the environment is created", wineAndSystemRegistryLost,
+         "Creating your private Windows environment", SIGKILL},
+        {"Wine and the system registry lost, killed as the decoder is installed", wineAndSystemRegistryLost,
+         "Installing your verified audio decoder", SIGKILL},
+        {"decoder lost, killed while it registers",
          [&](const fs::path& r) { fs::remove(r / prefix / "drive_c/windows/syswow64/wmadmod.dll"); },
          "regsvr32.exe\", \"/s\"", SIGKILL},
-        {"user registry lost, stopped at the first setting",
+        {"user registry lost, interrupted at the first setting",
          [&](const fs::path& r) { fs::remove(r / prefix / "user.reg"); }, "[\"reg\", \"add\"", SIGINT},
-        {"core library lost, stopped while Wine sets the prefix up",
+        {"core library lost, asked to end while Wine sets the prefix up",
          [&](const fs::path& r) { fs::remove(r / prefix / "drive_c/windows/system32/kernel32.dll"); },
          "[\"wineboot\", \"-u\"]", SIGTERM},
     };
@@ -501,20 +465,31 @@ TEST_F(RepairOnWine, ARepairStoppedWhileWineWorksIsFinishedByTheNext)
         if (&c != &cases[0]) {
             ASSERT_NO_FATAL_FAILURE(freshCopy());
         }
-        c.damage(root());
-        const std::size_t before = timesLogged(root(), c.stoppedAt);
+        ASSERT_NO_FATAL_FAILURE(c.damage(root()));
+        const std::string recordBefore = test_support::readText(root() / "installed.json");
+        // The copied setup log already holds the setup's own lines: only a new one counts.
+        const std::size_t before = timesLogged(root(), c.endedAt);
 
         test_support::StartedProgram first(program, {"--cli", "--repair", "--home", root().string()}, scratch());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (timesLogged(root(), c.stoppedAt) == before && std::chrono::steady_clock::now() < deadline)
+        while (timesLogged(root(), c.endedAt) == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GT(timesLogged(root(), c.stoppedAt), before) << "the repair reached the program";
+        ASSERT_GT(timesLogged(root(), c.endedAt), before) << "the repair reached the point";
         ::kill(first.pid(), c.signal);
-        const auto stopped = first.finish();
-        EXPECT_FALSE(contains(test_support::linesOf(stopped.out), "Ready to play")) << stopped.out;
+        const auto ended = first.finish();
+        if (c.signal == SIGKILL) {
+            ASSERT_EQ(ended.status, -1) << "ended by the signal, not finished: " << ended.out;
+        }
+        if (c.signal == SIGINT) {
+            EXPECT_EQ(ended.status, 130) << ended.err;
+            EXPECT_EQ(ended.err, test_support::repairStopped + "\n");
+        }
+        EXPECT_FALSE(contains(test_support::linesOf(ended.out), "Ready to play")) << ended.out;
         test_support::waitForToolsUsing(root());
         test_support::waitForWine(root());
-        EXPECT_NE(describeMissingParts(installer().missingParts()), "") << "the stopped work is still to do";
+        EXPECT_EQ(test_support::readText(root() / "installed.json"), recordBefore)
+            << "the record only changes at the end";
+        EXPECT_NE(describeMissingParts(installer().missingParts()), "") << "the ended work is still to do";
 
         const auto second = repair();
         EXPECT_EQ(second.status, 0) << second.err;

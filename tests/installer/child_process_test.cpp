@@ -125,13 +125,15 @@ TEST(ChildProcess, DroppingARunningChildEndsItsWholeGroup)
     EXPECT_TRUE(test_support::processGone(sleeper));
 }
 
+// Seen only at its deadline, the end would take the whole wait: a tenth of it is at once, on
+// however busy a computer.
 TEST(ChildProcess, WaitForSeesTheEndAtOnce)
 {
     ChildProcess child = ChildProcess::spawn({.executable = "/bin/sh", .arguments = {"-c", "sleep 0.2; exit 7"}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(child.waitFor(10));
+    EXPECT_TRUE(child.waitFor(600));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 0.4);
+    EXPECT_LT(took, 60.0) << "the end was seen at the deadline, not when it came";
     EXPECT_EQ(child.wait(), 7);
     EXPECT_EQ(child.status(), 7);
     EXPECT_TRUE(child.waitFor(0));

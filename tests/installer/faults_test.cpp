@@ -388,6 +388,7 @@ TEST(Faults, UnwritableFoldersFailClearlyAndLoseNothing)
                   EXPECT_EQ(test_support::leftoversIn(root), std::vector<std::string>{});
               return normalised(failure, root);
           };
+    std::vector<std::string> skipped;
 
     {
         SCOPED_TRACE("Logs is a file");
@@ -428,7 +429,7 @@ TEST(Faults, UnwritableFoldersFailClearlyAndLoseNothing)
         fs::create_directory(folder / "read-only");
         const auto mount = test_support::ScratchMount::readOnly(folder / "read-only");
         if (!mount.mounted()) {
-            std::printf("skipped the read-only folder: %s\n", mount.reason().c_str());
+            skipped.push_back("the read-only folder: " + mount.reason());
         } else {
             const fs::path root = folder / "read-only" / "Corvanel";
             EXPECT_EQ(setUp(root), "Unable to create the folder ROOT: Read-only file system.");
@@ -446,7 +447,7 @@ TEST(Faults, UnwritableFoldersFailClearlyAndLoseNothing)
         const std::string before = test_support::treeState(root);
         const auto mount = test_support::ScratchMount::readOnly(root);
         if (!mount.mounted()) {
-            std::printf("skipped the read-only volume: %s\n", mount.reason().c_str());
+            skipped.push_back("the read-only volume: " + mount.reason());
         } else {
             EXPECT_EQ(setUp(root),
                       "The installation folder ROOT is read-only, so nothing was changed. Make it "
@@ -466,11 +467,18 @@ TEST(Faults, UnwritableFoldersFailClearlyAndLoseNothing)
         const std::string earlierGame = test_support::treeState(root / "Install" / "game");
         const test_support::ImmutableFolder immutable(root);
         if (!immutable.applied()) {
-            std::printf("skipped the immutable root: chattr +i is not allowed here\n");
+            skipped.push_back("the immutable root: chattr +i is not allowed here");
         } else {
             EXPECT_EQ(setUp(root), "Unable to create the folder ROOT/Game-staging-UUID: Operation not permitted.");
             EXPECT_EQ(test_support::treeState(root / "Install" / "game"), earlierGame);
         }
+    }
+    // The cases this machine cannot stage are reported as skipped once the others have run.
+    if (!skipped.empty()) {
+        std::string reasons;
+        for (const auto& reason : skipped)
+            reasons += "\n  " + reason;
+        GTEST_SKIP() << "not staged here:" << reasons;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,21 @@ void expectRefused(const fs::path& file)
     } catch (const SetupFailure& failure) {
         EXPECT_EQ(failure.message(), test_support::competingLauncher);
     }
+}
+
+/// Waits until the thread `thread` sleeps between two tries of a lock, as it does once it has
+/// found the lock taken (it makes no other pause); false when it is done first.
+bool waitsBetweenTries(pid_t thread, const std::atomic<bool>& done)
+{
+    const std::string syscall = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+    while (!done) {
+        const std::string text = test_support::readText(syscall);
+        const long number = std::strtol(text.c_str(), nullptr, 10);
+        if (!text.empty() && (number == SYS_clock_nanosleep || number == SYS_nanosleep))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 /// Another process that takes the lock and keeps it until it is told to go or is killed.
@@ -134,17 +151,28 @@ TEST(InstallLock, ALockOutlivingItsKilledLauncherByAMomentIsTaken)
     ::kill(launcher, SIGKILL);
     ::waitpid(launcher, nullptr, 0);
 
-    std::thread programEnds([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::close(leave[1]);
+    // The next launcher tries in a thread of its own; the program lets go of its copy only once
+    // that launcher has found the lock taken and is waiting to try again.
+    std::atomic<pid_t> trying{0};
+    std::atomic<bool> tried{false};
+    std::string failure;
+    std::thread next([&] {
+        trying = static_cast<pid_t>(::syscall(SYS_gettid));
+        try {
+            InstallLock lock(file);
+        } catch (const SetupFailure& refused) {
+            failure = refused.message();
+        }
+        tried = true;
     });
-    try {
-        InstallLock next(file);
-    } catch (const SetupFailure& failure) {
-        ADD_FAILURE() << failure.message();
-    }
-    programEnds.join();
+    while (trying == 0)
+        std::this_thread::yield();
+    const bool waitedToRetry = waitsBetweenTries(trying, tried);
+    ::close(leave[1]);
+    next.join();
     ::close(ready[0]);
+    EXPECT_TRUE(waitedToRetry) << "the first try did not find the lock taken";
+    EXPECT_EQ(failure, "");
 }
 
 TEST(InstallLock, TwoLocksInOneProcessExcludeEachOther)

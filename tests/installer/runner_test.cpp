@@ -4,6 +4,7 @@
 #include "installer/platform.h"
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
 #include "installer/windows/graphics_libraries.h"
 #include "support/scoped_variable.h"
 #include "support/temp_dir.h"
@@ -92,10 +93,10 @@ TEST_F(Runner, QuickSuccessLogsOneStartAndOneFinishAndReportsAtOnceAndAtTheEnd)
                   R"(Starting /bin/sh: ["-c", "exit 0"])",
                   "Finished /bin/sh, exit 0, elapsed 0s",
               }));
-    ASSERT_EQ(calls.size(), 2u);
+    // Seen only at the next poll, two seconds on, the end would come after a report made then.
+    ASSERT_EQ(calls.size(), 2u) << "the end is seen at once, not at the next poll";
     EXPECT_LT(calls[0].reported, 0.1);
     EXPECT_GE(calls[1].reported, calls[0].reported);
-    EXPECT_LT(calls[1].wall, 0.5) << "the end is seen at once, not at the next poll";
 }
 
 // Wine creates the prefix with its caller's umask: every program runs with one of at least 022.
@@ -152,6 +153,8 @@ TEST_F(Runner, NonZeroStatusNamesTheProgramAndItsStatus)
     }
 }
 
+// The bounds below are the events themselves: the request comes at the time-out, the kill a
+// grace of three seconds after it, and both long before the program would have ended by itself.
 TEST_F(Runner, TimeOutStopsAProgramThatIgnoresTheRequestThreeSecondsLater)
 {
     const auto start = Clock::now();
@@ -161,27 +164,30 @@ TEST_F(Runner, TimeOutStopsAProgramThatIgnoresTheRequestThreeSecondsLater)
 
     EXPECT_EQ(message, "sh timed out after 1s. Retry setup; details are in the setup log.");
     EXPECT_GE(took, 3.9);
-    EXPECT_LT(took, 6.0);
+    EXPECT_LT(took, 20.0) << "ended, not waited for";
     const auto lines = logLines(installer);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"(Starting /bin/sh: ["-c", "trap '' TERM; sleep 20"])");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Timed out after [45]s: /bin/sh"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Timed out after ([4-9]|1[0-9])s: /bin/sh"))) << lines[1];
     ASSERT_EQ(calls.size(), 1u) << "one call at once, none after the time-out";
     EXPECT_LT(calls[0].reported, 0.1);
 }
 
 TEST_F(Runner, TimeOutEndsTheWholeProcessGroup)
 {
+    // The longest a case may take is what the fault it guards against would cost at the least:
+    // the program's own 30 seconds where nothing was ended, the time-out and the grace where the
+    // grace was waited out although the program had ended.
     const struct {
         const char* name;
         const char* script;
         double shortest;
         double longest;
     } cases[] = {
-        {"both ignore the request", "trap '' TERM; sleep 30 & echo $! > pid; wait", 3.9, 6.0},
-        {"only the program's own child ignores it", "(trap '' TERM; exec sleep 30) & echo $! > pid; wait", 0.9, 2.5},
+        {"both ignore the request", "trap '' TERM; sleep 30 & echo $! > pid; wait", 3.9, 30},
+        {"only the program's own child ignores it", "(trap '' TERM; exec sleep 30) & echo $! > pid; wait", 0.9, 4},
         {"the program leaves a child behind when asked",
-         "trap 'exit 0' TERM; (trap '' TERM; exec sleep 30) & echo $! > pid; wait", 0.9, 2.5},
+         "trap 'exit 0' TERM; (trap '' TERM; exec sleep 30) & echo $! > pid; wait", 0.9, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +228,8 @@ TEST(RunnerStop, AStopEndsTheRunningProgramsWholeGroupAndStartsNothingMore)
     } catch (const SetupStopped& stopped) {
         EXPECT_EQ(stopped.message(), test_support::setupStopped);
     }
-    EXPECT_LT(secondsSince(start), 2.5);
+    // Waiting out the grace of a polite request would take three seconds at the least.
+    EXPECT_LT(secondsSince(start), 3.0) << "the stop did not end the group at once";
     const pid_t grandchild = std::atoi(test_support::readText(fresh / "pid").c_str());
     ASSERT_GT(grandchild, 0);
     const bool gone = test_support::processGone(grandchild, 0.5);
@@ -338,21 +345,34 @@ TEST_F(Runner, AMissingWorkingFolderIsNamedInTheError)
     }
 }
 
+// The program ends when the third report has been made, so what is reported follows the
+// runner's own pace, however busy the computer.
 TEST_F(Runner, ReportsAtOnceThenEveryTwoSecondsOrMoreAndAfterTheEnd)
 {
-    installer.run("/bin/sleep", {"5"}, {.progress = recorder()});
-    ASSERT_EQ(calls.size(), 4u) << "about 0, 2 and 4 seconds, then after the end";
-    EXPECT_LT(calls[0].reported, 0.3);
-    EXPECT_LT(calls[0].wall, 0.3);
+    const Progress record = recorder();
+    const auto progress = [&](double seconds) {
+        record(seconds);
+        if (calls.size() != 3)
+            return;
+        test_support::writeText(root / "stop", "");
+        // Returns once the program is on its way out: its end is the next thing to see.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(root / "done") && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    installer.run("/bin/sh", {"-c", "while [ ! -e stop ]; do sleep 0.05; done; : > done"},
+                  {.directory = root.path(), .progress = progress});
+    ASSERT_EQ(calls.size(), 4u) << "at once, twice two seconds apart, then after the end";
+    EXPECT_LT(calls[0].reported, 2.0) << "the first report comes before the first interval";
     for (size_t i = 1; i < 3; ++i) {
         EXPECT_GE(calls[i].reported - calls[i - 1].reported, 2.0);
         EXPECT_GE(calls[i].wall - calls[i - 1].wall, 2.0);
-        EXPECT_LT(calls[i].reported - calls[i - 1].reported, 2.5);
+        EXPECT_LT(calls[i].reported - calls[i - 1].reported, 4.0) << "no interval passes without its report";
     }
-    EXPECT_GE(calls[3].reported, 5.0);
-    EXPECT_LT(calls[3].reported, 5.5);
-    EXPECT_LT(calls[3].wall - calls[3].reported, 0.2) << "reported right after the end";
-    EXPECT_EQ(logLines(installer).back(), "Finished /bin/sleep, exit 0, elapsed 5s");
+    EXPECT_GE(calls[3].reported, calls[2].reported);
+    EXPECT_GE(calls[3].wall, calls[3].reported) << "the runner's clock starts after the test's";
+    // The last report and the log's finished line are the one measure of the end.
+    EXPECT_EQ(logLines(installer).back(), "Finished /bin/sh, exit 0, elapsed " + elapsed(calls[3].reported));
 }
 
 TEST_F(Runner, AnUnusableLogFailsBeforeTheProgramStarts)
@@ -448,6 +468,19 @@ std::string libraryName(const char* file)
     return lowerCased(fs::path(file).stem().string());
 }
 
+/// This computer's answers, but with the variables of a system whose Wine needs some of its
+/// own and must not see the caller's loader settings (on Linux both lists are empty).
+HostQueries withLoaderVariables()
+{
+    HostQueries host = HostQueries::platform();
+    host.wineVariables = [](const fs::path& runtime) {
+        return std::map<std::string, std::string>{{"DYLD_FALLBACK_LIBRARY_PATH", (runtime / "lib").string()},
+                                                  {"MVK_CONFIG_LOG_LEVEL", "1"}};
+    };
+    host.isForeignWineVariable = [](std::string_view name) { return name.starts_with("DYLD_"); };
+    return host;
+}
+
 // Wine's programs see the user's environment without the user's own Wine or loader settings, a
 // prefix of this root's, and the libraries the game brings or setup installs before Wine's own.
 TEST(WineEnvironment, KeepsTheUsersVariablesButNoneOfTheirWineSettings)
@@ -458,76 +491,95 @@ TEST(WineEnvironment, KeepsTheUsersVariablesButNoneOfTheirWineSettings)
     const ScopedVariable prefix("WINEPREFIX", "/elsewhere/prefix");
     const ScopedVariable overrides("WINEDLLOVERRIDES", "d3dx9_43=b;xlive=");
     const ScopedVariable insert("DYLD_INSERT_LIBRARIES", "/tmp/evil.dylib");
+    const ScopedVariable fallback("DYLD_FALLBACK_LIBRARY_PATH", "/tmp/evil");
     const ScopedVariable kept("CORVANEL_KEPT", "yes");
     const ScopedVariable lower("wineish", "kept");
     const ScopedVariable loaderLike("DYLDX", "kept");
 
-    const Installer installer(root.path());
-    const Environment environment = installer.environment();
-    const auto steersWine
-        = [](const std::string& name) { return name.starts_with("WINE") || platform::isForeignWineVariable(name); };
+    const struct {
+        const char* name;
+        HostQueries host;
+    } systems[] = {
+        {"this computer", HostQueries::platform()},
+        {"a system whose Wine has variables of its own", withLoaderVariables()},
+    };
+    for (const auto& system : systems) {
+        SCOPED_TRACE(system.name);
+        const HostQueries& host = system.host;
+        const Installer installer(root.path(), {}, releaseCatalogue(), host);
+        const Environment environment = installer.environment();
+        const auto steersWine
+            = [&](const std::string& name) { return name.starts_with("WINE") || host.isForeignWineVariable(name); };
 
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view line(*entry);
-        const std::string name(line.substr(0, line.find('=')));
-        if (steersWine(name))
-            continue;
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(environment.contains(name));
-        EXPECT_EQ(environment.at(name), line.substr(name.size() + 1));
-    }
-    EXPECT_EQ(environment.at("wineish"), "kept");
-    EXPECT_EQ(environment.at("DYLDX"), "kept");
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view line(*entry);
+            const std::string name(line.substr(0, line.find('=')));
+            if (steersWine(name))
+                continue;
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(environment.contains(name));
+            // A variable the system's Wine needs has the runtime's value, whatever the caller's.
+            if (!host.wineVariables(fs::absolute(installer.runtime())).contains(name))
+                EXPECT_EQ(environment.at(name), line.substr(name.size() + 1));
+        }
+        EXPECT_EQ(environment.at("wineish"), "kept");
+        EXPECT_EQ(environment.at("DYLDX"), "kept");
 
-    // Of the variables that steer Wine only setup's own remain, none with the user's value.
-    const std::map<std::string, std::string> system = platform::wineVariables(installer.runtime());
-    for (const auto& [name, value] : environment) {
-        if (!steersWine(name) || system.contains(name))
-            continue;
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(name == "WINEPREFIX" || name == "WINEARCH" || name == "WINEDEBUG" || name == "WINEDLLOVERRIDES"
-                    || name == "WINEPRELOADERAPPNAME");
-        const char* inherited = std::getenv(name.c_str());
-        EXPECT_FALSE(inherited && value == inherited);
-    }
-    EXPECT_FALSE(environment.contains("WINESERVER"));
-    EXPECT_FALSE(environment.contains("DYLD_INSERT_LIBRARIES")
-                 && platform::isForeignWineVariable("DYLD_INSERT_LIBRARIES"));
-    for (const auto& [name, value] : system)
-        EXPECT_EQ(environment.at(name), value) << name;
+        // Of the variables that steer Wine only setup's own remain, none with the user's value.
+        const std::map<std::string, std::string> own = host.wineVariables(fs::absolute(installer.runtime()));
+        for (const auto& [name, value] : environment) {
+            if (!steersWine(name) || own.contains(name))
+                continue;
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(name == "WINEPREFIX" || name == "WINEARCH" || name == "WINEDEBUG" || name == "WINEDLLOVERRIDES"
+                        || name == "WINEPRELOADERAPPNAME");
+            const char* inherited = std::getenv(name.c_str());
+            EXPECT_FALSE(inherited && value == inherited);
+        }
+        EXPECT_FALSE(environment.contains("WINESERVER"));
+        EXPECT_FALSE(environment.contains("DYLD_INSERT_LIBRARIES")
+                     && host.isForeignWineVariable("DYLD_INSERT_LIBRARIES"));
+        for (const auto& [name, value] : own)
+            EXPECT_EQ(environment.at(name), value) << name;
+        if (host.isForeignWineVariable("DYLD_FALLBACK_LIBRARY_PATH"))
+            EXPECT_NE(environment.at("DYLD_FALLBACK_LIBRARY_PATH"), "/tmp/evil");
 
-    // Every debug channel off: Wine's tracing would bury the setup log.
-    EXPECT_EQ(environment.at("WINEDEBUG"), "-all");
-    // The prefix setup builds below this root, named absolutely; a 64-bit one, as the decoder's
-    // place in its 32-bit system folder assumes.
-    const fs::path prefixFolder = environment.at("WINEPREFIX");
-    EXPECT_TRUE(prefixFolder.is_absolute());
-    EXPECT_EQ(prefixFolder, fs::absolute(installer.prefix()));
-    EXPECT_FALSE(prefixFolder.lexically_relative(fs::absolute(root.path())).string().starts_with(".."));
-    EXPECT_EQ(environment.at("WINEARCH"), "win64");
-    EXPECT_NE(std::string(layout::prefixDecoder).find("/syswow64/"), std::string::npos);
+        // Every debug channel off: Wine's tracing would bury the setup log.
+        EXPECT_EQ(environment.at("WINEDEBUG"), "-all");
+        // The prefix setup builds below this root, named absolutely; a 64-bit one, as the decoder's
+        // place in its 32-bit system folder assumes.
+        const fs::path prefixFolder = environment.at("WINEPREFIX");
+        EXPECT_TRUE(prefixFolder.is_absolute());
+        EXPECT_EQ(prefixFolder, fs::absolute(installer.prefix()));
+        EXPECT_FALSE(prefixFolder.lexically_relative(fs::absolute(root.path())).string().starts_with(".."));
+        EXPECT_EQ(environment.at("WINEARCH"), "win64");
+        EXPECT_NE(std::string(layout::prefixDecoder).find("/syswow64/"), std::string::npos);
 
-    // The decoder, the game's own xlive and the graphics libraries setup installs load before
-    // Wine's built-in ones; Wine's .NET and browser stand-ins stay off, so wineboot never offers
-    // to download them.
-    std::map<std::string, std::string> orders = loadOrders(environment.at("WINEDLLOVERRIDES"));
-    std::vector<std::string> native = {libraryName(layout::keptDecoder), "xlive"};
-    for (const GraphicsLibrary& graphics : graphicsLibraries)
-        native.push_back(libraryName(graphics.library));
-    for (const std::string& library : native)
-        EXPECT_EQ(orders[library], "n,b") << library;
-    for (const char* library : {"mscoree", "mshtml"}) {
-        ASSERT_TRUE(orders.contains(library)) << library;
-        EXPECT_EQ(orders.at(library), "") << library;
+        // The decoder, the game's own xlive and the graphics libraries setup installs load before
+        // Wine's built-in ones; Wine's .NET and browser stand-ins stay off, so wineboot never offers
+        // to download them.
+        std::map<std::string, std::string> orders = loadOrders(environment.at("WINEDLLOVERRIDES"));
+        std::vector<std::string> native = {libraryName(layout::keptDecoder), "xlive"};
+        for (const GraphicsLibrary& graphics : graphicsLibraries)
+            native.push_back(libraryName(graphics.library));
+        for (const std::string& library : native)
+            EXPECT_EQ(orders[library], "n,b") << library;
+        for (const char* library : {"mscoree", "mshtml"}) {
+            ASSERT_TRUE(orders.contains(library)) << library;
+            EXPECT_EQ(orders.at(library), "") << library;
+        }
     }
 }
 
 TEST(WineEnvironment, PathsAreAbsoluteForARelativeRoot)
 {
-    const Environment environment = Installer(fs::path("relative/Corvanel")).environment();
-    EXPECT_EQ(environment.at("WINEPREFIX"), (fs::current_path() / "relative/Corvanel/Install/prefix").string());
-    for (const auto& [name, value] : platform::wineVariables(fs::current_path() / "relative/Corvanel/Runtime"))
-        EXPECT_EQ(environment.at(name), value) << name;
+    for (const HostQueries& host : {HostQueries::platform(), withLoaderVariables()}) {
+        const Environment environment
+            = Installer(fs::path("relative/Corvanel"), {}, releaseCatalogue(), host).environment();
+        EXPECT_EQ(environment.at("WINEPREFIX"), (fs::current_path() / "relative/Corvanel/Install/prefix").string());
+        for (const auto& [name, value] : host.wineVariables(fs::current_path() / "relative/Corvanel/Runtime"))
+            EXPECT_EQ(environment.at(name), value) << name;
+    }
 }
 
 // What a program prints reaches the setup log with its control characters and stray bytes

@@ -76,6 +76,11 @@ void HttpsServer::overfillNext(const std::string& name) const
     control(name, "overlong", std::to_string(overlongLimit));
 }
 
+void HttpsServer::goOn(const std::string& name) const
+{
+    control(name, "go", "go");
+}
+
 std::int64_t HttpsServer::bytesSent(const std::string& name) const
 {
     std::istringstream log(fs::exists(work_ / "sent.log") ? readText(work_ / "sent.log") : std::string());

@@ -16,7 +16,8 @@ Paths (NAME is a file in FOLDER):
   /norange/NAME        the file whole (200) whatever the request asks for
   /redirect-http/NAME  302 to the same file over plain http
   /short/NAME          Content-Length of the whole file, then only half of it, then close
-  /slow/NAME           like /file/NAME, with a pause of 3 seconds half-way through the body
+  /slow/NAME           like /file/NAME, pausing half-way through the body until the one-shot
+                       control WORKDIR/NAME.go appears (two minutes at most)
   anything else        404
 
 A whole file sent in answer to a Range request, or a part that starts elsewhere than asked,
@@ -32,6 +33,7 @@ One-shot controls, each used by the next request for NAME and then removed:
                          length and goes on after the file's end with its bytes again and
                          again, a few MB a second, until the client closes the connection or
                          L bytes are sent; then the connection closes
+  WORKDIR/NAME.go        a /slow/ answer paused half-way goes on
 
 WORKDIR/sent.log gets a line "NAME STATUS BYTES" before each piece of a body is sent.
 """
@@ -162,7 +164,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += len(piece)
                 if pause and sent == half:
                     self.wfile.flush()
-                    time.sleep(3)
+                    deadline = time.monotonic() + 120
+                    while take_control(name, "go") is None and time.monotonic() < deadline:
+                        time.sleep(0.02)
         self.wfile.flush()
         if cut is not None and sent < length:
             self.close_connection = True

@@ -252,7 +252,12 @@ std::string holdersOf(const fs::path& file)
 
 void waitForWine(const fs::path& root)
 {
-    const Installer installer(root);
+    waitForWine(Installer(root));
+}
+
+void waitForWine(const Installer& installer)
+{
+    const fs::path& root = installer.root();
     const fs::path wineserver = installer.wine().parent_path() / "wineserver";
     if (!fs::exists(wineserver) || !fs::exists(installer.prefix()))
         return;
@@ -270,6 +275,31 @@ void waitForWine(const fs::path& root)
     if (!waiting.waitFor(60)) {
         waiting.terminate(1);
         throw std::runtime_error("the Wine server of " + root.string() + " would not end");
+    }
+}
+
+bool waitForGrowth(const fs::path& file, std::size_t size, double seconds)
+{
+    const auto start = Clock::now();
+    while (readText(file).size() <= size) {
+        if (secondsSince(start) > seconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::optional<InstallLock> lockOnceFree(const fs::path& file, double seconds)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        try {
+            return InstallLock(file);
+        } catch (const SetupFailure&) {
+            if (secondsSince(start) > seconds)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }
 

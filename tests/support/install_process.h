@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/install_lock.h"
 #include "installer/installer.h"
 
 #include <filesystem>
@@ -75,7 +76,17 @@ void waitForToolsUsing(const std::filesystem::path& root, double seconds = 10);
 std::string holdersOf(const std::filesystem::path& file);
 
 /// Waits for the Wine server of the prefix below `root` to save and exit, so the root can be
-/// inspected or removed.
+/// inspected or removed; one that will not end by itself is told to. The Wine is the one the
+/// record names, or the one `installer` uses.
 void waitForWine(const std::filesystem::path& root);
+void waitForWine(const Installer& installer);
+
+/// Waits until `file` has grown past `size` bytes (a game's log as the game starts); false when
+/// `seconds` pass first.
+bool waitForGrowth(const std::filesystem::path& file, std::size_t size, double seconds);
+
+/// Takes the install lock `file` as soon as it comes free; nothing when it is still taken after
+/// `seconds`.
+std::optional<InstallLock> lockOnceFree(const std::filesystem::path& file, double seconds);
 
 } // namespace corvanel::test_support

@@ -72,4 +72,25 @@ void writeStandInPrefix(const fs::path& prefix)
     }
 }
 
+fs::path writeScriptedWine(const fs::path& base, const fs::path& prefixTemplate)
+{
+    const fs::path loaders = base / "usr/lib/wine";
+    const std::string wine = "#!/bin/sh\n"
+                             "case \"$1\" in\n"
+                             "--version) echo 'wine-8.0 (stand-in)' ;;\n"
+                             "wineboot) mkdir -p \"$WINEPREFIX/dosdevices\" && cp -R '"
+        + prefixTemplate.string()
+        + "/.' \"$WINEPREFIX/\" ;;\n"
+          "reg) [ \"$2\" = query ] && echo '    (Default)    REG_SZ    C:\\windows\\syswow64\\wmadmod.dll' ;;\n"
+          "esac\n"
+          "exit 0\n";
+    for (const auto& [name, text] : {std::pair{"wine64", wine}, std::pair{"wine", wine},
+                                     std::pair{"wineserver", std::string("#!/bin/sh\nexit 0\n")}}) {
+        write(loaders / name, text);
+        fs::permissions(loaders / name, fs::perms(0755));
+    }
+    write(base / "usr/lib/i386-linux-gnu/wine/i386-windows/ntdll.dll", "MZ stand-in ntdll");
+    return loaders / "wine64";
+}
+
 } // namespace corvanel::test_support

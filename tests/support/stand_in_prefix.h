@@ -10,4 +10,11 @@ namespace corvanel::test_support {
 /// game link are left to the caller.
 void writeStandInPrefix(const std::filesystem::path& prefix);
 
+/// A Wine of this computer made of shell scripts below `base`, in Debian's layout (loaders in
+/// usr/lib/wine, the 32-bit side's libraries beside them), that does no more than a setup
+/// needs: its version line for --version, a decoder registration for "reg query", nothing for
+/// any other command, except that wineboot copies what `prefixTemplate` holds into the prefix.
+/// Every command exits 0. Returns the 64-bit loader.
+std::filesystem::path writeScriptedWine(const std::filesystem::path& base, const std::filesystem::path& prefixTemplate);
+
 } // namespace corvanel::test_support

@@ -181,7 +181,17 @@ private slots:
     /// with Open, a typed file name with Enter.
     void reopensWhereTheLastChoiceWasMade()
     {
+        // A choice made in the installer folder first, so that this test stands on its own.
         auto chosen = runPanel(gamePanel, [&](QDialog& dialog) {
+            typeAndEnter(dialog, installer());
+            waitListed(dialog);
+            QCOMPARE(canonical(viewed(dialog)), canonical(installer()));
+            QTest::mouseClick(openButton(dialog), Qt::LeftButton);
+        });
+        QVERIFY(chosen);
+        QCOMPARE(canonical(chosen->toLocalFile()), canonical(installer()));
+
+        chosen = runPanel(gamePanel, [&](QDialog& dialog) {
             QCOMPARE(canonical(viewed(dialog)), canonical(installer()));
             typeAndEnter(dialog, "h2pc_data.bin");
         });

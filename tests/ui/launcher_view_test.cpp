@@ -1,4 +1,7 @@
+#include "installer/install_lock.h"
+#include "installer/setup_failure.h"
 #include "phases.h"
+#include "support/process_groups.h"
 #include "support/user_sentences.h"
 
 #include <QClipboard>
@@ -14,6 +17,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanel;
 namespace fs = std::filesystem;
@@ -1150,6 +1154,9 @@ private slots:
     {
         auto window = open("playing");
         PhaseWindow& w = *window;
+        // The game is this launcher's one child, in a process group of its own.
+        const std::vector<pid_t> game = test_support::groupsLedByChildrenOf(::getpid());
+        QCOMPARE(game.size(), std::size_t{1});
         const Dialog box = dialog(w, "alert");
         w.window()->close();
         QTRY_VERIFY(box.visible());
@@ -1159,6 +1166,12 @@ private slots:
         QVERIFY(w.model().error().isEmpty());
         QCOMPARE(w.model().status(), QStringLiteral("Your installation is ready."));
         QVERIFY(w.delegate().shouldTerminate());
+        QVERIFY2(test_support::groupGone(game.front(), 10), "the game's whole process group ended");
+        try {
+            InstallLock next(fs::path(w.model().root().toStdString()) / "launcher.lock");
+        } catch (const SetupFailure& failure) {
+            QFAIL(("the lock stayed taken: " + failure.message()).c_str());
+        }
     }
 
     /// Return and Enter press the button that has the keyboard; F10 opens the menu.

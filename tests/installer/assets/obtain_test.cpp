@@ -12,9 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <regex>
 
 namespace corvanel {
 
@@ -312,22 +314,49 @@ TEST_F(Obtain, AFailedDownloadIsNamedByItsCause)
     }
 }
 
+namespace {
+
+/// The whole seconds of a live line's "Ns elapsed"; -1 for a line without them.
+int secondsElapsed(const std::string& line)
+{
+    std::smatch match;
+    static const std::regex elapsed(" ([0-9]+)s elapsed$");
+    return std::regex_search(line, match, elapsed) ? std::stoi(match[1]) : -1;
+}
+
+} // namespace
+
 TEST_F(Obtain, TheLiveLineShowsTheBytesReceivedSoFar)
 {
-    // The server sends half, pauses three seconds, then sends the rest; one of the runner's
-    // calls, two seconds apart, falls into the pause and sees the half.
+    // The server sends half and holds the rest until a live line has shown the half: one of the
+    // runner's calls, two seconds apart, sees it however long the first half takes.
     const std::string large = payload(4'000'000, 'l');
     const RuntimeAsset asset = serve(large, "slow");
+    const std::string half = "Downloading engine.tar.xz \u00B7 2 MB of 4 MB received \u00B7 ";
+    bool heldAtHalf = false;
+    const Installer downloader(root, [&](const std::string& line) {
+        reports.push_back(line);
+        if (!heldAtHalf && line.starts_with(half)) {
+            heldAtHalf = true;
+            server->goOn(name);
+        }
+    });
 
-    installer.obtain(asset, std::nullopt);
+    downloader.obtain(asset, std::nullopt);
 
-    EXPECT_THAT(reports,
-                ::testing::Contains(::testing::MatchesRegex(
-                    "Downloading engine\\.tar\\.xz \u00B7 2 MB of 4 MB received \u00B7 [2-9]s elapsed")));
+    const auto shownHalf
+        = std::find_if(reports.begin(), reports.end(), [&](const std::string& line) { return line.starts_with(half); });
+    ASSERT_NE(shownHalf, reports.end()) << ::testing::PrintToString(reports);
+    EXPECT_THAT(*shownHalf,
+                ::testing::MatchesRegex("Downloading engine\\.tar\\.xz \u00B7 2 MB of 4 MB received \u00B7 "
+                                        "[0-9]+s elapsed"));
+    EXPECT_GE(secondsElapsed(*shownHalf), 2) << "a call of the runner, which come two seconds apart";
     ASSERT_GE(reports.size(), 2u);
+    const std::string& whole = reports[reports.size() - 2];
     EXPECT_THAT(
-        reports[reports.size() - 2],
-        ::testing::MatchesRegex("Downloading engine\\.tar\\.xz \u00B7 4 MB of 4 MB received \u00B7 [3-9]s elapsed"));
+        whole,
+        ::testing::MatchesRegex("Downloading engine\\.tar\\.xz \u00B7 4 MB of 4 MB received \u00B7 [0-9]+s elapsed"));
+    EXPECT_GE(secondsElapsed(whole), secondsElapsed(*shownHalf));
     EXPECT_EQ(test_support::readText(target()), large);
 }
 

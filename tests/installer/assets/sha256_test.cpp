@@ -3,6 +3,7 @@
 #include "installer/installer.h"
 #include "installer/setup_failure.h"
 #include "support/digest.h"
+#include "support/program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -87,10 +88,29 @@ TEST(Sha256, OpenAndReadFailuresAreRaised)
                   "Only regular files can be used, but " + shownPath(dir.path())
                       + " is a folder. Choose a regular file and try again.");
     }
-    if (::geteuid() != 0) {
-        test_support::writeText(dir / "locked", "secret");
-        std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
-        EXPECT_THROW(sha256(dir / "locked"), std::filesystem::filesystem_error);
+}
+
+// A file its reader may not open is an error raised, not a digest of nothing. Permissions do not
+// hold for root: run as root, the test runs itself again as the user nobody.
+TEST(Sha256Access, AnUnreadableFileIsRaised)
+{
+    if (::geteuid() == 0) {
+        if (!test_support::canRunAsNobody())
+            GTEST_SKIP() << "this machine does not allow switching to the user nobody";
+        test_support::TempDir scratch;
+        const auto log = scratch / "unprivileged.log";
+        EXPECT_EQ(test_support::rerunAsNobody("Sha256Access.*", log), 0) << test_support::readText(log);
+        return;
+    }
+    test_support::TempDir dir;
+    test_support::writeText(dir / "locked", "secret");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+    try {
+        sha256(dir / "locked");
+        FAIL() << "no error for a file that may not be read";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::permission_denied);
+        EXPECT_EQ(error.path1(), dir / "locked");
     }
 }
 

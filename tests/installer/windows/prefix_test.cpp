@@ -6,6 +6,7 @@
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/windows/windows_kit.h"
+#include "support/install_process.h"
 #include "support/registry_rows.h"
 #include "support/runtime_choice.h"
 #include "support/temp_dir.h"
@@ -92,7 +93,7 @@ protected:
         temp_.reset();
     }
 
-    void TearDown() override { stopWineServer("-w"); }
+    void TearDown() override { test_support::waitForWine(installer()); }
 
     static fs::path root() { return temp_->path() / "root"; }
     static Installer installer()
@@ -250,7 +251,7 @@ fs::path serverLockOf(const fs::path& prefix)
 TEST_F(Prefix, AServerOfAnEarlierRunThatIsStillEndingIsWaitedFor)
 {
     ASSERT_EQ(firstError_, "");
-    stopWineServer("-w");
+    test_support::waitForWine(installer());
     const fs::path lock = serverLockOf(installer().prefix());
     ASSERT_FALSE(lock.empty()) << "Wine's server folder for the prefix was found";
     const int held = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
