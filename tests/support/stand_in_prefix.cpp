@@ -72,4 +72,11 @@ void writeStandInPrefix(const fs::path& prefix)
     }
 }
 
+void writeStandInWineSides(const fs::path& loader)
+{
+    const fs::path libraries = loader.parent_path().parent_path() / "lib" / "wine";
+    for (const char* side : {"i386-windows", "x86_64-windows"})
+        write(libraries / side / "ntdll.dll", "MZ");
+}
+
 } // namespace corvanel::test_support

@@ -10,4 +10,9 @@ namespace corvanel::test_support {
 /// game link are left to the caller.
 void writeStandInPrefix(const std::filesystem::path& prefix);
 
+/// Gives the stand-in Wine whose loader is `loader`, a single `wine` in a bin folder, both sides
+/// as a new-WoW64 build keeps them: the core Windows library of each, in one library folder.
+/// The loader and its server are left to the caller.
+void writeStandInWineSides(const std::filesystem::path& loader);
+
 } // namespace corvanel::test_support
