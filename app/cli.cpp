@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include "installer/display_text.h"
+#include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
@@ -88,11 +89,15 @@ int launchForm(const Installer& installer, const std::vector<std::string>& argum
     return launchStatus(launched->process, forwarded);
 }
 
-/// Answers whether the root holds a finished installation; an answer that cannot be written
-/// (a full device, a closed reader) fails the command.
-int statusForm(const Installer& installer, std::ostream& out)
+/// Answers whether the root holds a finished installation, and on the error stream what to install
+/// when the recorded Wine lacks a part; an answer that cannot be written (a full device, a closed
+/// reader) fails the command.
+int statusForm(const Installer& installer, std::ostream& out, std::ostream& err)
 {
-    out << (installer.isInstalled() ? "installed" : "not installed") << '\n' << std::flush;
+    const bool installed = installer.isInstalled();
+    out << (installed ? "installed" : "not installed") << '\n' << std::flush;
+    if (const std::string advice = installed ? "" : systemWineAdvice(installer); !advice.empty())
+        err << printable(advice) << '\n' << std::flush;
     return out ? 0 : 1;
 }
 
@@ -145,7 +150,7 @@ int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::os
         if (hasFlag("--launch", arguments))
             return launchForm(installer, arguments);
         if (hasFlag("--status", arguments))
-            return statusForm(installer, out);
+            return statusForm(installer, out, err);
         throw SetupFailure(usage);
     } catch (const std::exception& error) {
         printLine(err, describe(error));

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const auto again = corvanel::InstallationRecord::decode(record->encode());
     if (!again || again->format != record->format || again->launcherVersion != record->launcherVersion
-        || again->engine != record->engine)
+        || again->engine != record->engine || again->wineLoader != record->wineLoader)
         std::abort();
     return 0;
 }

@@ -21,7 +21,11 @@ std::string InstallationRecord::encode() const
     object["launcherVersion"] = launcherVersion;
     object["engine"] = engine;
     object["installedAt"] = installedAt;
-    return object.dump();
+    if (wineLoader)
+        object["wineLoader"] = *wineLoader;
+    // A version line is whatever Wine printed; a byte that is not UTF-8 is replaced, so a record
+    // can always be written.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 namespace {
@@ -62,7 +66,10 @@ std::optional<InstallationRecord> InstallationRecord::decode(std::string_view js
     const auto launcherVersion = object.find("launcherVersion");
     const auto engine = object.find("engine");
     const auto installedAt = object.find("installedAt");
+    const auto wineLoader = object.find("wineLoader");
     if (format == end || launcherVersion == end || engine == end || installedAt == end)
+        return std::nullopt;
+    if (wineLoader != end && !wineLoader->is_string())
         return std::nullopt;
     const auto formatNumber = wholeNumber(*format);
     if (!formatNumber || !launcherVersion->is_string() || !engine->is_string() || !installedAt->is_number())
@@ -75,6 +82,7 @@ std::optional<InstallationRecord> InstallationRecord::decode(std::string_view js
         .launcherVersion = launcherVersion->get<std::string>(),
         .engine = engine->get<std::string>(),
         .installedAt = date,
+        .wineLoader = wineLoader == end ? std::nullopt : std::optional(wineLoader->get<std::string>()),
     };
 }
 

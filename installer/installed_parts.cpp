@@ -2,6 +2,7 @@
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
+#include "installer/installation_record.h"
 #include "installer/layout.h"
 #include "installer/windows/graphics_libraries.h"
 
@@ -139,26 +140,57 @@ std::function<std::optional<std::string>()> unless(std::function<bool()> whole, 
     };
 }
 
+/// The checks of the runtime: the Wine of this computer that the record names, or the runtime
+/// unpacked below the root.
+std::vector<PartCheck> runtimeChecks(const Installer& installer)
+{
+    if (!installer.usesSystemWine())
+        return {{InstallationPart::Runtime, "the compatibility runtime",
+                 unless([&installer] { return runtimeIsWhole(installer); },
+                        "The compatibility runtime is missing or incomplete.")}};
+    return {
+        {InstallationPart::Runtime, "Wine",
+         [&installer]() -> std::optional<std::string> {
+             if (runtimeIsWhole(installer))
+                 return std::nullopt;
+             if (installer.wine().empty())
+                 return "The installation record names no Wine.";
+             return "Wine is no longer at " + printable(installer.wine().string()) + ".";
+         },
+         "Install your distribution's Wine 8.0 or later (on Debian: sudo apt install wine wine64 wine32:i386) before "
+         "repairing."},
+        // Without its 32-bit side the game does not start, and a repair cannot install it; a Wine
+        // that is gone is the check above.
+        {InstallationPart::Runtime, "Wine",
+         unless([&installer] { return !runtimeIsWhole(installer) || hasThirtyTwoBitSide(installer.wine()); },
+                "Wine's 32-bit side is not installed."),
+         noThirtyTwoBitSideMessage},
+    };
+}
+
+/// Each check's problem, as a missing part; a check that fails to run counts as a problem.
+std::vector<MissingPart> problemsOf(const std::vector<PartCheck>& checks)
+{
+    std::vector<MissingPart> parts;
+    for (const auto& check : checks) {
+        std::optional<std::string> problem;
+        try {
+            problem = check.problem();
+        } catch (const std::exception&) {
+            problem
+                = "The " + (check.item.starts_with("the ") ? check.item.substr(4) : check.item) + " cannot be checked.";
+        }
+        if (problem)
+            parts.push_back({check.part, check.item, std::move(*problem), check.advice});
+    }
+    return parts;
+}
+
 std::vector<PartCheck> partChecks(const Installer& installer)
 {
     const fs::path prefix = installer.prefix();
     const fs::path game = installer.game();
-    std::vector<PartCheck> checks;
-    if (installer.usesSystemWine())
-        checks.push_back({InstallationPart::Runtime, "Wine",
-                          [&installer]() -> std::optional<std::string> {
-                              if (runtimeIsWhole(installer))
-                                  return std::nullopt;
-                              if (installer.wine().empty())
-                                  return "The installation record names no Wine.";
-                              return "Wine is no longer at " + printable(installer.wine().string()) + ".";
-                          },
-                          "Install your distribution's Wine 8.0 or later (on Debian: sudo apt install wine wine64 "
-                          "wine32:i386) before repairing."});
-    else
-        checks.push_back({InstallationPart::Runtime, "the compatibility runtime",
-                          unless([&installer] { return runtimeIsWhole(installer); },
-                                 "The compatibility runtime is missing or incomplete.")});
+    std::vector<PartCheck> checks = runtimeChecks(installer);
 
     for (const auto& graphics : graphicsLibraries) {
         const std::string library = graphics.library;
@@ -345,19 +377,17 @@ std::vector<fs::path> linkedUserFolders(const fs::path& prefix)
 
 std::vector<MissingPart> damagedParts(const Installer& installer)
 {
-    std::vector<MissingPart> parts;
-    for (const auto& check : partChecks(installer)) {
-        std::optional<std::string> problem;
-        try {
-            problem = check.problem();
-        } catch (const std::exception&) {
-            problem
-                = "The " + (check.item.starts_with("the ") ? check.item.substr(4) : check.item) + " cannot be checked.";
-        }
-        if (problem)
-            parts.push_back({check.part, check.item, std::move(*problem), check.advice});
-    }
-    return parts;
+    return problemsOf(partChecks(installer));
+}
+
+std::string systemWineAdvice(const Installer& installer)
+{
+    if (!installer.usesSystemWine())
+        return "";
+    const auto record = InstallationRecord::read(installer.record());
+    if (!record || record->format != layout::recordFormat || installer.wine().empty())
+        return "";
+    return describeMissingParts(problemsOf(runtimeChecks(installer)));
 }
 
 } // namespace corvanel

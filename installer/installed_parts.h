@@ -84,4 +84,9 @@ std::vector<std::filesystem::path> linkedUserFolders(const std::filesystem::path
 /// order. Never fails.
 std::vector<MissingPart> damagedParts(const Installer& installer);
 
+/// For a root whose valid record names a Wine of this computer that is gone or lacks a part:
+/// what to install, as the window says it ("Wine is missing or damaged. Install ..."); empty
+/// otherwise. Never fails.
+std::string systemWineAdvice(const Installer& installer);
+
 } // namespace corvanel

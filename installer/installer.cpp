@@ -64,7 +64,7 @@ fs::path Installer::wine() const
     const auto recorded = InstallationRecord::read(record());
     if (!recorded)
         return {};
-    return SystemWine::recordedLoader(recorded->engine).value_or(fs::path());
+    return SystemWine::recordedLoader(*recorded).value_or(fs::path());
 }
 
 bool Installer::wineIsPresent() const

@@ -192,6 +192,9 @@ private:
     std::string engineName() const;
     /// Finds the Wine of this computer that setup uses, checking its version and 32-bit side.
     void locateSystemWine() const;
+    /// Why the Wine whose loader is `loader` cannot serve, as the sentence the user is given, or
+    /// nothing when it can; `versionLine` receives what the loader printed for --version.
+    std::optional<std::string> wineProblem(const fs::path& loader, std::string& versionLine) const;
     /// Downloads, verifies and unpacks the runtime below the root.
     void unpackRuntime(const std::optional<fs::path>& cache) const;
     /// Fails when a system Wine lacks its 32-bit side.

@@ -258,11 +258,14 @@ void Installer::reportReplacedParts() const
 
 void Installer::writeRecord() const
 {
+    // The loader has a member of its own: the engine's version line is whatever Wine printed.
+    const fs::path loader = usesSystemWine() ? wine() : fs::path();
     const InstallationRecord finished{
         .format = layout::recordFormat,
         .launcherVersion = std::string(version),
         .engine = engineName(),
         .installedAt = InstallationRecord::secondsSinceReferenceDate(std::chrono::system_clock::now()),
+        .wineLoader = loader.empty() ? std::nullopt : std::optional(loader.string()),
     };
     writeFileAtomically(record(), finished.encode());
 }

@@ -9,7 +9,9 @@
 #include "installer/setup_log.h"
 #include "installer/staging_folder.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,21 +22,56 @@ namespace {
 constexpr double unpackTimeLimit = 900;
 constexpr double versionCheckTimeLimit = 30;
 
-const char* const noWine
-    = "Corvanel needs Wine 8.0 or later, and none was found on this computer. Install your distribution's Wine (on "
-      "Debian: sudo dpkg --add-architecture i386, sudo apt update, sudo apt install wine wine64 wine32:i386), then "
-      "retry.";
+/// What the user runs on Debian to install the whole of Wine, and to mend an installed one.
+const std::string installWine
+    = "on Debian: sudo dpkg --add-architecture i386, sudo apt update, sudo apt install wine wine64 wine32:i386";
+const std::string reinstallWine = "on Debian: sudo apt install --reinstall wine wine64 wine32:i386";
 
-const char* const noThirtyTwoBitSide
-    = "Wine's 32-bit side is not installed, and Halo 2 is a 32-bit game. Install it (on Debian: sudo dpkg "
-      "--add-architecture i386, sudo apt update, sudo apt install wine32:i386), then retry.";
+const std::string noWine = "Corvanel needs Wine 8.0 or later, and none was found on this computer. Install your "
+                           "distribution's Wine ("
+    + installWine + "), then retry.";
+
+std::string shownLoader(const fs::path& loader)
+{
+    return printable(shownPath(loader));
+}
 
 std::string tooOldWine(std::string_view versionLine)
 {
     std::string_view version = versionLine.substr(std::string_view("wine-").size());
     version = version.substr(0, version.find(' '));
-    return "The Wine on this computer is version " + std::string(version)
+    return "The Wine on this computer is version " + printable(version)
         + ", but Corvanel needs 8.0 or later. Update Wine, then retry.";
+}
+
+std::string wineDoesNotRun(const fs::path& loader)
+{
+    return "The Wine at " + shownLoader(loader) + " does not run. Reinstall your distribution's Wine (" + reinstallWine
+        + "), then retry.";
+}
+
+std::string wineHasNoServer(const fs::path& loader)
+{
+    return "The Wine at " + shownLoader(loader) + " has no wineserver beside it. Reinstall your distribution's Wine ("
+        + reinstallWine + "), then retry.";
+}
+
+std::string unknownVersionLine(const fs::path& loader, std::string_view versionLine)
+{
+    // The line is whatever the program printed: shown cut short, as a long path is.
+    const std::string shown = versionLine.empty()
+        ? "gives no version"
+        : "gives its version as \"" + printable(shownPath(fs::path(versionLine), 80)) + "\"";
+    return "The Wine at " + shownLoader(loader) + " " + shown
+        + ", which Corvanel cannot read as Wine 8.0 or later. Install your distribution's Wine (" + installWine
+        + "), then retry.";
+}
+
+std::string onlyThirtyTwoBit(const fs::path& loader)
+{
+    return "The Wine at " + shownLoader(loader)
+        + " runs only 32-bit programs, and Corvanel needs its 64-bit side too. Install your distribution's Wine ("
+        + installWine + "), then retry.";
 }
 
 /// The first line of a program's output, without surrounding white space.
@@ -74,47 +111,57 @@ void Installer::installRuntime(const std::optional<fs::path>& cache) const
         unpackRuntime(cache);
 }
 
+std::optional<std::string> Installer::wineProblem(const fs::path& loader, std::string& versionLine) const
+{
+    if (!isExecutableFile(loader))
+        return wineDoesNotRun(loader);
+    if (!isExecutableFile(loader.parent_path() / "wineserver"))
+        return wineHasNoServer(loader);
+    try {
+        versionLine = firstLine(run(loader.string(), {"--version"},
+                                    {.environment = environment(), .capture = true, .timeout = versionCheckTimeLimit}));
+    } catch (const SetupStopped&) {
+        throw;
+    } catch (const std::exception& error) {
+        appendLog(printable(error.what()), log());
+        return wineDoesNotRun(loader);
+    }
+    if (!wineVersion(versionLine))
+        return unknownVersionLine(loader, versionLine);
+    if (!isSupportedWine(versionLine))
+        return tooOldWine(versionLine);
+    if (!runsSixtyFourBitPrograms(loader))
+        return onlyThirtyTwoBit(loader);
+    if (!hasThirtyTwoBitSide(loader))
+        return std::string(noThirtyTwoBitSideMessage);
+    return std::nullopt;
+}
+
 void Installer::locateSystemWine() const
 {
     report("Checking the Wine installed on this computer");
     foundWine_.reset();
-    std::optional<std::string> tooOld;
-    bool lacksThirtyTwoBitSide = false;
+    // Every candidate passes the same checks. The first one installed decides what the user is
+    // told: a later one may serve instead, but its failure would name the wrong fault.
+    std::optional<std::string> firstProblem;
+    std::vector<fs::path> tried;
     for (const fs::path& candidate : *host_.systemWine) {
         const fs::path loader = preferredLoader(candidate);
-        if (!isExecutableFile(loader) || !isExecutableFile(loader.parent_path() / "wineserver"))
+        if (!entryExists(loader) || std::find(tried.begin(), tried.end(), loader) != tried.end())
             continue;
+        tried.push_back(loader);
         std::string versionLine;
-        try {
-            versionLine
-                = firstLine(run(loader.string(), {"--version"},
-                                {.environment = environment(), .capture = true, .timeout = versionCheckTimeLimit}));
-        } catch (const SetupStopped&) {
-            throw;
-        } catch (const std::exception&) {
-            continue; // does not run here: the next one may
+        const auto problem = wineProblem(loader, versionLine);
+        if (!problem) {
+            foundWine_ = SystemWine{loader, versionLine};
+            break;
         }
-        if (!wineVersion(versionLine))
-            continue;
-        if (!isSupportedWine(versionLine)) {
-            tooOld = tooOld.value_or(versionLine);
-            continue;
-        }
-        if (!hasThirtyTwoBitSide(loader)) {
-            appendLog("No 32-bit side beside " + printable(loader.string()), log());
-            lacksThirtyTwoBitSide = true;
-            continue;
-        }
-        foundWine_ = SystemWine{loader, versionLine};
-        break;
+        appendLog("Not using " + printable(loader.string()) + ": " + printable(*problem), log());
+        if (!firstProblem)
+            firstProblem = problem;
     }
-    if (!foundWine_) {
-        if (lacksThirtyTwoBitSide)
-            throw SetupFailure(noThirtyTwoBitSide);
-        if (tooOld)
-            throw SetupFailure(tooOldWine(*tooOld));
-        throw SetupFailure(noWine);
-    }
+    if (!foundWine_)
+        throw SetupFailure(firstProblem.value_or(noWine));
     appendLog("Using " + printable(foundWine_->engine()), log());
     if (platform::emulatesThirtyTwoBit())
         report("This computer runs 32-bit programs only through emulation, so setup and the game will be slow here");
@@ -123,7 +170,7 @@ void Installer::locateSystemWine() const
 void Installer::requireWineThirtyTwoBitSide() const
 {
     if (usesSystemWine() && !hasThirtyTwoBitSide(wine()))
-        throw SetupFailure(noThirtyTwoBitSide);
+        throw SetupFailure(noThirtyTwoBitSideMessage);
 }
 
 void Installer::unpackRuntime(const std::optional<fs::path>& cache) const

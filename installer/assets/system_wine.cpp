@@ -28,14 +28,28 @@ fs::path installationPrefix(const fs::path& loader)
     return folder.parent_path();
 }
 
-/// Whether one of the places Wine builds keep their i386 Windows libraries holds them; the
-/// 64-bit package's own i386 folder holds a single helper library, so ntdll.dll is what counts.
-bool hasI386Libraries(const fs::path& prefix)
+/// The folders below an installation prefix where Wine builds keep their Windows libraries,
+/// one subfolder per architecture: Wine's own layout, and Debian's multiarch one.
+constexpr const char* libraryFolders[]
+    = {"lib/wine", "lib32/wine", "lib64/wine", "lib/i386-linux-gnu/wine", "lib/x86_64-linux-gnu/wine"};
+
+/// Whether `folder` holds the Windows libraries of `architecture` ("i386" or "x86_64"). A
+/// package may bring a single helper library into another architecture's folder (Debian's
+/// 64-bit package does into i386-windows), so ntdll.dll is what counts.
+bool holdsWindowsLibraries(const fs::path& folder, std::string_view architecture)
 {
-    for (const char* folder : {"lib/i386-linux-gnu/wine/i386-windows", "lib/wine/i386-windows",
-                               "lib32/wine/i386-windows", "lib64/wine/i386-windows"}) {
-        std::error_code error;
-        if (fs::is_regular_file(prefix / folder / "ntdll.dll", error))
+    std::error_code error;
+    return fs::is_regular_file(folder / (std::string(architecture) + "-windows") / "ntdll.dll", error);
+}
+
+/// Whether one of the library folders below `prefix` holds the libraries of every one of `architectures`.
+bool hasLibraryFolderWith(const fs::path& prefix, std::initializer_list<std::string_view> architectures)
+{
+    for (const char* folder : libraryFolders) {
+        bool complete = true;
+        for (const auto architecture : architectures)
+            complete = complete && holdsWindowsLibraries(prefix / folder, architecture);
+        if (complete)
             return true;
     }
     return false;
@@ -60,10 +74,20 @@ std::string SystemWine::engine() const
 
 std::optional<fs::path> SystemWine::recordedLoader(std::string_view engine)
 {
-    const auto at = engine.find(engineSeparator);
-    if (at == std::string_view::npos)
+    const auto at = engine.rfind(engineSeparator);
+    if (at == std::string_view::npos || engine.find('\0', at) != std::string_view::npos)
         return std::nullopt;
     return fs::path(engine.substr(at + engineSeparator.size() - 1));
+}
+
+std::optional<fs::path> SystemWine::recordedLoader(const InstallationRecord& record)
+{
+    if (!record.wineLoader)
+        return recordedLoader(record.engine);
+    const std::string& loader = *record.wineLoader;
+    if (!loader.starts_with('/') || loader.find('\0') != std::string::npos)
+        return std::nullopt;
+    return fs::path(loader);
 }
 
 std::optional<std::pair<int, int>> wineVersion(std::string_view versionLine)
@@ -94,12 +118,17 @@ fs::path preferredLoader(const fs::path& loader)
     return loader;
 }
 
+bool runsSixtyFourBitPrograms(const fs::path& loader)
+{
+    return loader.filename() == "wine64" || hasLibraryFolderWith(installationPrefix(loader), {"x86_64"});
+}
+
 bool hasThirtyTwoBitSide(const fs::path& loader)
 {
-    if (!hasI386Libraries(installationPrefix(loader)))
-        return false;
-    // Beside a 64-bit loader, the 32-bit programs need the 32-bit loader too.
-    return loader.filename() != "wine64" || isProgram(loader.parent_path() / "wine");
+    const fs::path prefix = installationPrefix(loader);
+    if (loader.filename() == "wine64")
+        return isProgram(loader.parent_path() / "wine") && hasLibraryFolderWith(prefix, {"i386"});
+    return hasLibraryFolderWith(prefix, {"i386", "x86_64"});
 }
 
 } // namespace corvanel

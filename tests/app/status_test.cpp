@@ -33,12 +33,13 @@ StatusResult statusOf(const fs::path& root)
     return {code, out.str(), err.str()};
 }
 
-void expectStatus(const fs::path& root, bool installed)
+/// `advice`: what the error stream says the user must install; nothing for most roots.
+void expectStatus(const fs::path& root, bool installed, const std::string& advice = "")
 {
     const StatusResult result = statusOf(root);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, installed ? "installed\n" : "not installed\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, advice);
     EXPECT_EQ(Installer(root).isInstalled(), installed);
 }
 
@@ -139,10 +140,17 @@ TEST(Status, EveryShorterPrefixOfAValidRecordIsNotInstalled)
 
 TEST(Status, NeedsEveryInstalledFile)
 {
+    const std::string installWine = "Wine is missing or damaged. Install your distribution's Wine 8.0 or later (on "
+                                    "Debian: sudo apt install wine wine64 wine32:i386) before repairing.\n";
+    const std::string installThirtyTwoBitSide
+        = "Wine is missing or damaged. Wine's 32-bit side is not installed, and Halo 2 is a 32-bit game. Install it "
+          "(on Debian: sudo dpkg --add-architecture i386, sudo apt update, sudo apt install wine32:i386), then "
+          "retry.\n";
     const struct {
         const char* name;
         void (*change)(const fs::path& root);
         bool installed;
+        std::string advice = "";
     } cases[] = {
         {"complete", [](const fs::path&) {}, true},
         {"no record", [](const fs::path& r) { fs::remove(r / "installed.json"); }, false},
@@ -171,9 +179,15 @@ TEST(Status, NeedsEveryInstalledFile)
          },
          true},
         {"no game", [](const fs::path& r) { fs::remove(r / "Install/game/halo2.exe"); }, false},
-        {"no wine", [](const fs::path& r) { fs::remove(r / "Runtime/wswine.bundle/bin/wine"); }, false},
+        {"no wine", [](const fs::path& r) { fs::remove(r / "Runtime/wswine.bundle/bin/wine"); }, false, installWine},
         {"wine not executable",
-         [](const fs::path& r) { fs::permissions(r / "Runtime/wswine.bundle/bin/wine", fs::perms(0644)); }, false},
+         [](const fs::path& r) { fs::permissions(r / "Runtime/wswine.bundle/bin/wine", fs::perms(0644)); }, false,
+         installWine},
+        {"no wineserver", [](const fs::path& r) { fs::remove(r / "Runtime/wswine.bundle/bin/wineserver"); }, false,
+         installWine},
+        {"wine without its 32-bit side",
+         [](const fs::path& r) { fs::remove(r / "Runtime/wswine.bundle/lib/wine/i386-windows/ntdll.dll"); }, false,
+         installThirtyTwoBitSide},
         {"wine executable by the owner only",
          [](const fs::path& r) { fs::permissions(r / "Runtime/wswine.bundle/bin/wine", fs::perms(0700)); }, true},
         {"no system.reg", [](const fs::path& r) { fs::remove(r / "Install/prefix/system.reg"); }, false},
@@ -198,7 +212,7 @@ TEST(Status, NeedsEveryInstalledFile)
         TempDir root;
         test_support::makeInstalledState(root.path());
         c.change(root.path());
-        expectStatus(root.path(), c.installed);
+        expectStatus(root.path(), c.installed, c.advice);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace corvanel {
 namespace {
@@ -25,6 +27,53 @@ TEST(InstallationRecord, EncodesCompactlyWithMembersInOrder)
     EXPECT_EQ(decoded->launcherVersion, "0.2.1");
     EXPECT_EQ(decoded->engine, "WS12WineCX24.0.7_7.tar.xz");
     EXPECT_EQ(decoded->installedAt, 786'625'592.25);
+}
+
+// The loader of the computer's Wine has a member of its own, after the four; records without
+// it (the unpacked runtime's, and those of earlier versions) read as before.
+TEST(InstallationRecord, TheWineLoaderIsAMemberOfItsOwn)
+{
+    const InstallationRecord record{.format = 1,
+                                    .launcherVersion = "0.3.0",
+                                    .engine = "wine-9.0 (built at /home/b) at /usr/lib/wine/wine64",
+                                    .installedAt = 1,
+                                    .wineLoader = "/usr/lib/wine/wine64"};
+    EXPECT_EQ(record.encode(),
+              R"({"format":1,"launcherVersion":"0.3.0","engine":"wine-9.0 (built at /home/b) at )"
+              R"(/usr/lib/wine/wine64","installedAt":1.0,"wineLoader":"/usr/lib/wine/wine64"})");
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::optional<std::string>> loader; ///< outer nullopt: not a record
+    } cases[] = {
+        {"as written", record.encode(), std::optional<std::string>("/usr/lib/wine/wine64")},
+        {"without the member", R"({"format":1,"launcherVersion":"v","engine":"e","installedAt":0})",
+         std::optional<std::string>()},
+        {"member first", R"({"wineLoader":"/w","format":1,"launcherVersion":"v","engine":"e","installedAt":0})",
+         std::optional<std::string>("/w")},
+        {"member as a number", R"({"format":1,"launcherVersion":"v","engine":"e","installedAt":0,"wineLoader":1})",
+         std::nullopt},
+        {"member null", R"({"format":1,"launcherVersion":"v","engine":"e","installedAt":0,"wineLoader":null})",
+         std::nullopt},
+        {"member as an array", R"({"format":1,"launcherVersion":"v","engine":"e","installedAt":0,"wineLoader":["/w"]})",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decoded = InstallationRecord::decode(c.text);
+        ASSERT_EQ(decoded.has_value(), c.loader.has_value());
+        if (decoded)
+            EXPECT_EQ(decoded->wineLoader, *c.loader);
+    }
+}
+
+// Wine's version line is whatever the program printed; a record holding it can always be written.
+TEST(InstallationRecord, AnEngineThatIsNotUtf8IsWrittenReadably)
+{
+    const InstallationRecord record{.format = 1, .launcherVersion = "0.3.0", .engine = "wine-9.0 \xff at /w"};
+    const auto decoded = InstallationRecord::decode(record.encode());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->engine, "wine-9.0 \xef\xbf\xbd at /w");
 }
 
 TEST(InstallationRecord, DatesCountFromTheFirstOf2001)

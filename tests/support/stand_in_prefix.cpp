@@ -93,4 +93,11 @@ fs::path writeScriptedWine(const fs::path& base, const fs::path& prefixTemplate)
     return loaders / "wine64";
 }
 
+void writeStandInWineSides(const fs::path& loader)
+{
+    const fs::path libraries = loader.parent_path().parent_path() / "lib" / "wine";
+    for (const char* side : {"i386-windows", "x86_64-windows"})
+        write(libraries / side / "ntdll.dll", "MZ");
+}
+
 } // namespace corvanel::test_support

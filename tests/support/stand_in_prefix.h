@@ -17,4 +17,9 @@ void writeStandInPrefix(const std::filesystem::path& prefix);
 /// Every command exits 0. Returns the 64-bit loader.
 std::filesystem::path writeScriptedWine(const std::filesystem::path& base, const std::filesystem::path& prefixTemplate);
 
+/// Gives the stand-in Wine whose loader is `loader`, a single `wine` in a bin folder, both sides
+/// as a new-WoW64 build keeps them: the core Windows library of each, in one library folder.
+/// The loader and its server are left to the caller.
+void writeStandInWineSides(const std::filesystem::path& loader);
+
 } // namespace corvanel::test_support

@@ -97,6 +97,7 @@ void makeInstalledState(const fs::path& root)
         writeText(wine.parent_path() / program, "#!/bin/sh\n");
         fs::permissions(wine.parent_path() / program, fs::perms(0755));
     }
+    writeStandInWineSides(wine);
     writeText(root / "Runtime/lib/libinotify.0.dylib", "");
     writeStandInPrefix(root / "Install/prefix");
     writeText(root / "Install/prefix/drive_c/windows/syswow64/wmadmod.dll", "MZ");

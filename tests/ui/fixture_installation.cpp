@@ -78,6 +78,7 @@ void writeInstallation(const fs::path& root, const QString& wineBody)
     writeText(wine.parent_path() / "wineserver", "#!/bin/sh\n");
     for (const auto& program : {wine, wine.parent_path() / "wineserver"})
         fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    writeStandInWineSides(wine);
     fs::create_directories(root / "Logs");
 }
 

@@ -1,7 +1,9 @@
+#include "app/cli.h"
 #include "installer/file_ops.h"
 #include "installer/installation_record.h"
 #include "installer/installer.h"
 #include "installer/setup_failure.h"
+#include "support/digest.h"
 #include "support/runtime_choice.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,14 @@ const std::string noWine
 const std::string noThirtyTwoBitSide
     = "Wine's 32-bit side is not installed, and Halo 2 is a 32-bit game. Install it (on Debian: sudo dpkg "
       "--add-architecture i386, sudo apt update, sudo apt install wine32:i386), then retry.";
+
+/// The release catalogue, with the digest of the stand-in installation's decoder.
+Catalogue standInCatalogue()
+{
+    Catalogue catalogue = releaseCatalogue();
+    catalogue.codecHash = test_support::digestOf("MZ");
+    return catalogue;
+}
 
 /// A stand-in Wine program: prints `versionLine` for --version, fails for anything else.
 void writeWine(const fs::path& file, const std::string& versionLine, int status = 0)
@@ -55,13 +66,31 @@ struct WineTrees {
         const fs::path folder = base / "debian/usr/lib/wine";
         writeWine(folder / "wine64", versionLine);
         writeServer(folder);
-        // The 64-bit package brings an i386 folder of its own with a single helper library.
+        // Each architecture's package brings a single helper library into the other's folder.
+        test_support::writeText(base / "debian/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/ntdll.dll", "MZ");
         test_support::writeText(base / "debian/usr/lib/x86_64-linux-gnu/wine/i386-windows/zlib1.dll", "MZ");
         if (thirtyTwoBit) {
             writeWine(folder / "wine", versionLine);
-            test_support::writeText(base / "debian/usr/lib/i386-linux-gnu/wine/i386-windows/ntdll.dll", "MZ");
+            debianThirtyTwoBitLibraries();
         }
         return folder / "wine64";
+    }
+
+    /// The i386 libraries of Debian's Wine, which stay when only its 32-bit loader is removed.
+    void debianThirtyTwoBitLibraries() const
+    {
+        test_support::writeText(base / "debian/usr/lib/i386-linux-gnu/wine/i386-windows/ntdll.dll", "MZ");
+        test_support::writeText(base / "debian/usr/lib/i386-linux-gnu/wine/x86_64-windows/zlib1.dll", "MZ");
+    }
+
+    /// Debian's /usr/bin/wine: a script that starts the 32-bit loader, or the 64-bit one when
+    /// there is none; either way it answers --version.
+    fs::path debianWrapper(const std::string& versionLine) const
+    {
+        const fs::path folder = base / "debian/usr/bin";
+        writeWine(folder / "wine", versionLine);
+        writeServer(folder);
+        return folder / "wine";
     }
 
     /// Wine's own packages: a wrapper `wine` beside the 64-bit loader in bin.
@@ -95,8 +124,20 @@ struct SearchCase {
     /// The loader setup must choose, below the trees' base; empty when it must fail.
     std::string chosen;
     std::string versionLine;
-    std::string failure;
+    std::string failure; ///< "$BASE" stands for the trees' base
 };
+
+std::string withBase(std::string text, const fs::path& base)
+{
+    for (auto at = text.find("$BASE"); at != std::string::npos; at = text.find("$BASE"))
+        text.replace(at, 5, base.string());
+    return text;
+}
+
+const std::string reinstall = "Reinstall your distribution's Wine (on Debian: sudo apt install --reinstall wine "
+                              "wine64 wine32:i386), then retry.";
+const std::string install = "Install your distribution's Wine (on Debian: sudo dpkg --add-architecture i386, sudo "
+                            "apt update, sudo apt install wine wine64 wine32:i386), then retry.";
 
 } // namespace
 
@@ -138,6 +179,51 @@ TEST(SystemWine, SearchFindsTheFirstUsableWineOrSaysWhatToInstall)
                                           t.debian("wine-6.0.3"),     t.newWow64("wine-9.22")};
          },
          "wow64/bin/wine", "wine-9.22", ""},
+        {"a first Wine that does not run is named, not replaced by the wrapper beside it",
+         [](const WineTrees& t) {
+             const fs::path loader = t.debian("wine-8.0 (Debian 8.0~repack-4)");
+             writeWine(loader, "wine-8.0 (Debian 8.0~repack-4)", 1);
+             return std::vector<fs::path>{loader, t.debianWrapper("wine-8.0 (Debian 8.0~repack-4)")};
+         },
+         "", "", "The Wine at $BASE/debian/usr/lib/wine/wine64 does not run. " + reinstall},
+        {"without its 32-bit loader the wrapper is no way out, and the 32-bit side is named",
+         [](const WineTrees& t) {
+             const fs::path loader = t.debian("wine-8.0 (Debian 8.0~repack-4)", false);
+             t.debianThirtyTwoBitLibraries();
+             return std::vector<fs::path>{loader, t.debianWrapper("wine-8.0 (Debian 8.0~repack-4)")};
+         },
+         "", "", noThirtyTwoBitSide},
+        {"the first Wine's missing server is named, not a later one's age",
+         [](const WineTrees& t) {
+             writeWine(t.base / "serverless/bin/wine", "wine-9.0");
+             return std::vector<fs::path>{t.base / "serverless/bin/wine", t.debian("wine-7.0")};
+         },
+         "", "", "The Wine at $BASE/serverless/bin/wine has no wineserver beside it. " + reinstall},
+        {"a version line Corvanel cannot read is named",
+         [](const WineTrees& t) { return std::vector<fs::path>{t.newWow64("Wine version 9.0 (custom)")}; }, "", "",
+         "The Wine at $BASE/wow64/bin/wine gives its version as \"Wine version 9.0 (custom)\", which Corvanel cannot "
+         "read as Wine 8.0 or later. "
+             + install},
+        {"no version line at all", [](const WineTrees& t) { return std::vector<fs::path>{t.newWow64("")}; }, "", "",
+         "The Wine at $BASE/wow64/bin/wine gives no version, which Corvanel cannot read as Wine 8.0 or later. "
+             + install},
+        {"a 32-bit Wine alone",
+         [](const WineTrees& t) {
+             writeWine(t.base / "i386/bin/wine", "wine-8.0");
+             writeServer(t.base / "i386/bin");
+             test_support::writeText(t.base / "i386/lib/wine/i386-windows/ntdll.dll", "MZ");
+             return std::vector<fs::path>{t.base / "i386/bin/wine"};
+         },
+         "", "",
+         "The Wine at $BASE/i386/bin/wine runs only 32-bit programs, and Corvanel needs its 64-bit side too. "
+             + install},
+        {"a later complete Wine serves when the first one fails",
+         [](const WineTrees& t) {
+             const fs::path loader = t.debian("wine-8.0 (Debian 8.0~repack-4)");
+             writeWine(loader, "wine-8.0 (Debian 8.0~repack-4)", 1);
+             return std::vector<fs::path>{loader, t.newWow64("wine-9.0")};
+         },
+         "wow64/bin/wine", "wine-9.0", ""},
         {"one without a 32-bit side is passed over for a later complete one",
          [](const WineTrees& t) {
              return std::vector<fs::path>{t.debian("wine-8.0 (Debian 8.0~repack-4)", false), t.newWow64("wine-9.0")};
@@ -166,7 +252,7 @@ TEST(SystemWine, SearchFindsTheFirstUsableWineOrSaysWhatToInstall)
         EXPECT_FALSE(fs::exists(installer.root() / "Runtime")) << "nothing is unpacked for this computer's Wine";
         EXPECT_THAT(test_support::readText(installer.log()), Not(HasSubstr("curl")));
         if (c.chosen.empty()) {
-            EXPECT_EQ(failure.value_or("no failure"), c.failure);
+            EXPECT_EQ(failure.value_or("no failure"), withBase(c.failure, trees.base));
             continue;
         }
         ASSERT_FALSE(failure) << *failure;
@@ -185,6 +271,45 @@ TEST(SystemWine, RecordedEngineNamesTheVersionAndTheLoader)
     // An engine from the download-and-unpack runtime names no Wine of this computer.
     EXPECT_EQ(SystemWine::recordedLoader("WS12WineCX24.0.7_7.tar.xz"), std::nullopt);
     EXPECT_EQ(SystemWine::recordedLoader("wine-8.0 at relative/wine64"), std::nullopt);
+    // A version line may hold " at /" itself; the loader follows the last one.
+    const SystemWine built{"/usr/lib/wine/wine64", "wine-9.0 (built by builder at /home/builder)"};
+    EXPECT_EQ(SystemWine::recordedLoader(built.engine()), fs::path("/usr/lib/wine/wine64"));
+}
+
+TEST(SystemWine, RecordNamesItsLoaderInAMemberOfItsOwnAndOlderRecordsStayReadable)
+{
+    const struct {
+        const char* label;
+        InstallationRecord record;
+        std::optional<fs::path> loader;
+    } cases[] = {
+        {"a record of this version",
+         {.engine = "wine-9.0 (built at /home/b) at /usr/lib/wine/wine64", .wineLoader = "/usr/lib/wine/wine64"},
+         fs::path("/usr/lib/wine/wine64")},
+        {"the member wins over the engine",
+         {.engine = "wine-9.0 at /usr/bin/wine", .wineLoader = "/opt/wine at /x/bin/wine64"},
+         fs::path("/opt/wine at /x/bin/wine64")},
+        {"an older record",
+         {.engine = "wine-8.0 (Debian 8.0~repack-4) at /usr/lib/wine/wine64"},
+         fs::path("/usr/lib/wine/wine64")},
+        {"an older record whose version line holds \" at /\"",
+         {.engine = "wine-9.0 (built at /home/b) at /usr/lib/wine/wine64"},
+         fs::path("/usr/lib/wine/wine64")},
+        {"the unpacked runtime", {.engine = "WS12WineCX24.0.7_7.tar.xz"}, std::nullopt},
+        {"a relative member", {.engine = "wine-9.0 at /usr/bin/wine", .wineLoader = "usr/bin/wine"}, std::nullopt},
+        {"an empty member", {.engine = "wine-9.0 at /usr/bin/wine", .wineLoader = ""}, std::nullopt},
+        {"a member with a NUL byte",
+         {.engine = "wine-9.0 at /usr/bin/wine", .wineLoader = std::string("/usr/bin/wine\0x", 15)},
+         std::nullopt},
+        {"an engine with a NUL byte", {.engine = std::string("wine-9.0 at /usr/bin/wine\0x", 27)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SystemWine::recordedLoader(c.record), c.loader);
+        const auto decoded = InstallationRecord::decode(c.record.encode());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(SystemWine::recordedLoader(*decoded), c.loader) << "read back as written";
+    }
 }
 
 TEST(SystemWine, VersionLines)
@@ -236,6 +361,85 @@ TEST(SystemWine, InstalledStateAndMissingPartsFollowTheRecordedWine)
               "wine wine64 wine32:i386) before repairing.");
 
     fs::rename(dir / "away", loader.parent_path());
+    EXPECT_TRUE(installer.isInstalled());
+}
+
+// The game does not start without Wine's 32-bit side, and a repair cannot install it: the
+// installed state, the window's sentence, the status and repair all say what to install.
+TEST(SystemWine, TheThirtyTwoBitSideIsPartOfTheInstalledState)
+{
+    test_support::TempDir dir;
+    const WineTrees trees{dir / "trees"};
+    const fs::path loader = trees.debian("wine-8.0 (Debian 8.0~repack-4)");
+    const Installer installer(dir / "root", {}, standInCatalogue(), test_support::wineAt({loader}));
+    test_support::makeInstalledState(installer.root());
+    test_support::writeText(installer.record(),
+                            InstallationRecord{.format = 1,
+                                               .launcherVersion = "0.2.1",
+                                               .engine = SystemWine{loader, "wine-8.0"}.engine(),
+                                               .wineLoader = loader.string()}
+                                .encode());
+    ASSERT_TRUE(installer.isInstalled());
+
+    // What removing wine32:i386 takes away; its libraries' package may stay.
+    fs::remove(loader.parent_path() / "wine");
+    EXPECT_FALSE(installer.isInstalled());
+    const auto parts = installer.missingParts();
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].part, InstallationPart::Runtime);
+    EXPECT_EQ(parts[0].description, "Wine's 32-bit side is not installed.");
+    const std::string sentence = "Wine is missing or damaged. " + noThirtyTwoBitSide;
+    EXPECT_EQ(describeMissingParts(parts), sentence);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(runCLI({"corvanel", "--cli", "--status", "--home", installer.root().string()}, out, err), 0);
+    EXPECT_EQ(out.str(), "not installed\n");
+    EXPECT_EQ(err.str(), sentence + "\n");
+
+    std::optional<std::string> failure;
+    try {
+        installer.repair(std::nullopt, std::nullopt);
+    } catch (const SetupFailure& error) {
+        failure = error.message();
+    }
+    EXPECT_EQ(failure.value_or("repaired"), noThirtyTwoBitSide);
+
+    writeWine(loader.parent_path() / "wine", "wine-8.0 (Debian 8.0~repack-4)");
+    EXPECT_TRUE(installer.isInstalled());
+    std::ostringstream again, quiet;
+    EXPECT_EQ(runCLI({"corvanel", "--cli", "--status", "--home", installer.root().string()}, again, quiet), 0);
+    EXPECT_EQ(again.str(), "installed\n");
+    EXPECT_EQ(quiet.str(), "");
+}
+
+// A version line may hold " at /"; the record a repair writes still leads back to the loader.
+TEST(SystemWine, ARecordReadsBackWhateverTheVersionLineHolds)
+{
+    test_support::TempDir dir;
+    const WineTrees trees{dir / "trees"};
+    const std::string versionLine = "wine-9.0 (built by builder at /home/builder)";
+    const fs::path loader = trees.newWow64(versionLine);
+    const Installer installer(dir / "root", {}, standInCatalogue(), test_support::wineAt({loader}));
+    test_support::makeInstalledState(installer.root());
+    test_support::writeText(
+        installer.record(),
+        InstallationRecord{.format = 1, .launcherVersion = "0.2.1", .engine = SystemWine{loader, versionLine}.engine()}
+            .encode());
+    EXPECT_EQ(installer.wine(), loader) << "as a record of an earlier version holds it";
+    EXPECT_TRUE(installer.isInstalled());
+
+    // The recorded Wine is gone, so a repair looks again and records the one it finds.
+    test_support::writeText(installer.record(),
+                            InstallationRecord{.format = 1,
+                                               .launcherVersion = "0.2.1",
+                                               .engine = SystemWine{dir / "gone/wine", "w"}.engine()}
+                                .encode());
+    ASSERT_EQ(installer.repair(std::nullopt, std::nullopt), RepairOutcome::Repaired);
+    const auto record = InstallationRecord::read(installer.record());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->engine, versionLine + " at " + loader.string());
+    EXPECT_EQ(record->wineLoader, loader.string());
+    EXPECT_EQ(installer.wine(), loader);
     EXPECT_TRUE(installer.isInstalled());
 }
 
