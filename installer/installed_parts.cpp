@@ -7,6 +7,7 @@
 #include "installer/windows/graphics_libraries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include <fcntl.h>
@@ -93,13 +94,6 @@ bool startsWith(const fs::path& file, std::string_view magic) noexcept
     } catch (const std::exception&) {
         return false;
     }
-}
-
-/// Whether `file` is a regular file (not a link) with content.
-bool isFilledFile(const fs::path& file) noexcept
-{
-    struct stat status { };
-    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
 /// Whether `link` is a symbolic link that leads to `target`.
@@ -194,9 +188,26 @@ std::vector<PartCheck> partChecks(const Installer& installer)
 
     for (const auto& graphics : graphicsLibraries) {
         const std::string library = graphics.library;
-        checks.push_back({InstallationPart::GraphicsLibraries, "the graphics library " + library,
-                          unless([game, library] { return isFilledFile(game / library); },
-                                 "The graphics library " + library + " is missing from the game folder.")});
+        const std::string item = "the graphics library " + library;
+        checks.push_back({InstallationPart::GraphicsLibraries, item, [game, library]() -> std::optional<std::string> {
+                              switch (graphicsLibraryState(game / library)) {
+                              case LibraryState::Missing:
+                                  return "The graphics library " + library + " is missing from the game folder.";
+                              case LibraryState::Damaged:
+                                  return "The graphics library " + library + " in the game folder is damaged.";
+                              case LibraryState::Whole:
+                              case LibraryState::Folder:
+                                  break;
+                              }
+                              return std::nullopt;
+                          }});
+        // A folder is the user's: repair leaves it, so the user moves it first.
+        checks.push_back(
+            {InstallationPart::GraphicsLibraries, item,
+             unless([game, library] { return graphicsLibraryState(game / library) != LibraryState::Folder; },
+                    "The game folder holds a folder named " + library
+                        + " where the graphics library of that name belongs."),
+             "Move the folder " + library + " out of " + printable(shownPath(game)) + " before repairing."});
     }
 
     const auto environment = [&](std::function<bool()> whole, std::string description) {
@@ -355,17 +366,33 @@ bool sameEntry(const fs::path& a, const fs::path& b) noexcept
         && first.st_ino == second.st_ino;
 }
 
+LibraryState graphicsLibraryState(const fs::path& file) noexcept
+{
+    struct stat status { };
+    if (::lstat(file.c_str(), &status) != 0)
+        return errno == ENOENT ? LibraryState::Missing : LibraryState::Damaged;
+    if (S_ISDIR(status.st_mode))
+        return LibraryState::Folder;
+    return S_ISREG(status.st_mode) && status.st_size > 0 ? LibraryState::Whole : LibraryState::Damaged;
+}
+
 std::vector<fs::path> linkedUserFolders(const fs::path& prefix)
 {
     std::vector<fs::path> links;
     const fs::path users = prefix / "drive_c" / "users";
+    std::error_code unreadable;
+    if (fs::is_symlink(fs::symlink_status(users, unreadable)))
+        return {users};
     if (!isOwnFolder(users))
         return links;
     std::error_code error;
     for (fs::directory_iterator user(users, error), end; !error && user != end; user.increment(error)) {
+        if (fs::is_symlink(fs::symlink_status(user->path(), unreadable))) {
+            links.push_back(user->path());
+            continue;
+        }
         if (!isOwnFolder(user->path()))
             continue;
-        std::error_code unreadable;
         for (fs::directory_iterator entry(user->path(), unreadable), last; !unreadable && entry != last;
              entry.increment(unreadable))
             if (fs::is_symlink(fs::symlink_status(entry->path(), unreadable)))

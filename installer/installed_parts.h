@@ -76,8 +76,22 @@ bool prefixWasBooted(const std::filesystem::path& prefix) noexcept;
 /// Whether `a` and `b` lead to one and the same folder or file (device and inode).
 bool sameEntry(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
-/// The links Wine makes in a user's profile folder that lead out of the prefix; none in a
-/// prefix whose user folders are its own.
+/// What stands at the place of a graphics library in the game folder. The installed-state test
+/// counts only `Whole`; the graphics stage replaces what is `Missing` or `Damaged` and leaves a
+/// folder, which is the user's.
+enum class LibraryState {
+    Whole, ///< a regular file of its own (not a link) with content
+    Missing, ///< nothing at all
+    Damaged, ///< anything else but a folder: an empty file, a link, a pipe, a device
+    Folder,
+};
+
+LibraryState graphicsLibraryState(const std::filesystem::path& file) noexcept;
+
+/// The links in the prefix's profile folders, where Wine links Documents, Desktop and the like
+/// to the home folder, and a profile folder (or the folder of profiles) that is itself a link:
+/// through any of them what the game writes lands outside the prefix. Links are listed, never
+/// followed; none in a prefix whose user folders are its own.
 std::vector<std::filesystem::path> linkedUserFolders(const std::filesystem::path& prefix);
 
 /// Every part besides the record and the game files that is missing or damaged, in repair's

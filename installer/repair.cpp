@@ -205,6 +205,12 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
     const auto parts = missingParts();
     if (parts.empty())
         return RepairOutcome::AlreadyComplete;
+    for (const auto& graphics : graphicsLibraries)
+        if (graphicsLibraryState(game() / graphics.library) == LibraryState::Folder)
+            throw SetupFailure("The game folder holds a folder named " + std::string(graphics.library)
+                               + " where the graphics library of that name belongs, so nothing was changed. Move "
+                                 "that folder out of "
+                               + quotedRoot(game()) + ", then repair again.");
     // The graphics libraries come from the game's own DirectX installer and from nowhere else.
     std::error_code unreadable;
     if (needs(parts, InstallationPart::GraphicsLibraries) && !fs::exists(game() / "temp" / "directx.exe", unreadable))

@@ -1,5 +1,6 @@
 #include "installer/assets/safe_unpack.h"
 #include "installer/file_ops.h"
+#include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
@@ -21,6 +22,25 @@ std::string damaged(const std::string& library)
 {
     return "The game's DirectX installer is damaged or unsafe, so " + library
         + " could not be taken from it. Import the complete installer 2.1 archive again.";
+}
+
+/// A folder where a library belongs came with the game the user chose, which setup copies
+/// again on every run: it is moved out there.
+std::string folderInTheWay(const std::string& library)
+{
+    return "The game you chose holds a folder named " + library
+        + " where the graphics library of that name belongs, so setup cannot place that library. Move that folder "
+          "out of the game's folder, then retry.";
+}
+
+/// Why a library cannot be placed when the game came without its DirectX installer.
+std::string withoutInstaller(const std::string& library, LibraryState state)
+{
+    if (state == LibraryState::Missing)
+        return "The game is missing " + library
+            + " and its bundled DirectX installer. Import the complete installer 2.1 archive.";
+    return "The game's " + library
+        + " is damaged, and its bundled DirectX installer is missing. Import the complete installer 2.1 archive.";
 }
 
 } // namespace
@@ -53,14 +73,20 @@ void Installer::installDirectX() const
         run(archiver, {"-xf", archive.string(), "-C", staging.path().string(), member}, {.environment = environment});
     };
 
+    // The installed-state test's own judgement of each library: what it calls damaged is
+    // replaced, and a folder of the library's name, which is the user's, stops the stage
+    // before anything is extracted.
+    for (const auto& graphics : graphicsLibraries)
+        if (graphicsLibraryState(game() / graphics.library) == LibraryState::Folder)
+            throw SetupFailure(folderInTheWay(graphics.library));
     for (const auto& [cabinet, library] : graphicsLibraries) {
         const fs::path target = game() / library;
-        if (entryExists(target))
+        const LibraryState state = graphicsLibraryState(target);
+        if (state == LibraryState::Whole)
             continue;
         std::error_code missing;
         if (!fs::exists(redistributable, missing))
-            throw SetupFailure("The game is missing " + std::string(library)
-                               + " and its bundled DirectX installer. Import the complete installer 2.1 archive.");
+            throw SetupFailure(withoutInstaller(library, state));
         extractMember(redistributable, cabinet, library);
         extractMember(staging / cabinet, library, library);
 
@@ -74,6 +100,7 @@ void Installer::installDirectX() const
         }
         const fs::path copy = staging / (std::string("installed-") + library);
         writeNewFile(staged.get(), staging / library, copy, libraryMode);
+        // The rename replaces a damaged entry by name: a link goes, what it led to stays.
         fs::rename(copy, target);
     }
 }

@@ -7,9 +7,13 @@
 #include "installer/setup_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace corvanel {
 
@@ -99,13 +103,36 @@ void discardDamagedRegistry(const fs::path& prefix)
             removeTreeQuietly(prefix / name);
 }
 
-/// Turns the links Wine makes from the profile's folders (Documents, Desktop, ...) to the home
-/// folder into empty folders of the prefix, so that what the game writes there stays inside it.
-void keepUserFoldersInside(const fs::path& prefix)
+/// Removes the entry at `path` itself: a link is never followed, and a folder is never removed.
+void removeEntryItself(const fs::path& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw fs::filesystem_error("Cannot remove", path, std::error_code(errno, std::generic_category()));
+}
+
+/// Removes what stands at `dosdevices` when it is not a folder (a file, a pipe, a device): the
+/// drive folder is Wine's, which makes it afresh, and with anything else there no Wine program
+/// starts. A link there is refused before this, naming it.
+void discardDriveFolderThatIsNoFolder(const fs::path& dosdevices)
+{
+    if (entryExists(dosdevices) && !isOwnFolder(dosdevices))
+        removeEntryItself(dosdevices);
+}
+
+/// Turns the links in the profile folders (Wine links Documents, Desktop and the like to the home
+/// folder), and a profile folder that is itself a link, into empty folders of the prefix, so that
+/// what the game writes there stays inside it. Only each link goes: what it led to, the
+/// player's saves there included, is left as it is, and a real folder is never removed.
+void keepUserFoldersInside(const fs::path& prefix, const fs::path& log)
 {
     for (const auto& link : linkedUserFolders(prefix)) {
-        fs::remove(link);
+        std::error_code unreadable;
+        const fs::path target = fs::read_symlink(link, unreadable);
+        removeEntryItself(link);
         createFolders(link);
+        appendLog("Replaced the link " + printable(link.string()) + " to " + printable(target.string())
+                      + " with an empty folder; what it led to was left as it is",
+                  log);
     }
 }
 
@@ -150,6 +177,9 @@ void Installer::configurePrefix(const fs::path& codec) const
     refuseForeignDriveEntries(prefix() / "dosdevices");
     if (isOwnFolder(prefix())) {
         endEarlierSession(runServer);
+        discardDriveFolderThatIsNoFolder(prefix() / "dosdevices");
+        // Before any Wine program runs: Wine writes into the profile wherever a link there leads.
+        keepUserFoldersInside(prefix(), log());
         if (isOwnFolder(prefix() / "dosdevices"))
             mendDriveLinks(prefix());
         forgetUnfinishedBoot(prefix());
@@ -160,7 +190,7 @@ void Installer::configurePrefix(const fs::path& codec) const
     runWine({"wineboot", "-u"}, 300);
 
     mendDriveLinks(prefix());
-    keepUserFoldersInside(prefix());
+    keepUserFoldersInside(prefix(), log());
     requireThirtyTwoBitSide(prefix(), log());
 
     const fs::path games = prefix() / "drive_c" / "Games";

@@ -2,6 +2,8 @@
 #include "app/cli.h"
 #include "installer/install_lock.h"
 #include "installer/installer.h"
+#include "installer/platform.h"
+#include "installer/windows/windows_kit.h"
 #include "support/archives.h"
 #include "support/digest.h"
 #include "support/program.h"
@@ -194,8 +196,22 @@ TEST(Repair, NamesEachMissingOrDamagedPart)
         {"wine is an empty executable", [](const fs::path& r) { writeText(r / "Runtime/wswine.bundle/bin/wine", ""); },
          InstallationPart::Runtime, "The compatibility runtime is missing or incomplete.", false},
         {"graphics library emptied", [](const fs::path& r) { writeText(r / "Install/game/d3dx9_43.dll", ""); },
-         InstallationPart::GraphicsLibraries, "The graphics library d3dx9_43.dll is missing from the game folder.",
+         InstallationPart::GraphicsLibraries, "The graphics library d3dx9_43.dll in the game folder is damaged.",
          false},
+        {"graphics library is a link to a filled file",
+         [](const fs::path& r) {
+             fs::rename(r / "Install/game/d3dx9_43.dll", r / "Install/game/d3dx9_43.dll.kept");
+             fs::create_symlink("d3dx9_43.dll.kept", r / "Install/game/d3dx9_43.dll");
+         },
+         InstallationPart::GraphicsLibraries, "The graphics library d3dx9_43.dll in the game folder is damaged.",
+         false},
+        {"a folder where a graphics library belongs",
+         [](const fs::path& r) {
+             fs::remove(r / "Install/game/d3dx9_31.dll");
+             writeText(r / "Install/game/d3dx9_31.dll/notes.txt", "mine");
+         },
+         InstallationPart::GraphicsLibraries,
+         "The game folder holds a folder named d3dx9_31.dll where the graphics library of that name belongs.", false},
         {"graphics library removed", [](const fs::path& r) { fs::remove(r / "Install/game/D3DCompiler_43.dll"); },
          InstallationPart::GraphicsLibraries,
          "The graphics library D3DCompiler_43.dll is missing from the game folder.", false},
@@ -243,6 +259,28 @@ TEST(Repair, NamesEachMissingOrDamagedPart)
          },
          InstallationPart::WindowsEnvironment, "The private Windows environment's user folders lead outside it.",
          false},
+        {"the profile folder is a link out of the root",
+         [](const fs::path& r) {
+             const fs::path elsewhere = r.string() + "-elsewhere";
+             fs::rename(r / "Install/prefix/drive_c/users/player", elsewhere);
+             fs::create_directory_symlink(elsewhere, r / "Install/prefix/drive_c/users/player");
+         },
+         InstallationPart::WindowsEnvironment, "The private Windows environment's user folders lead outside it.",
+         false},
+        {"the folder of profiles is a link out of the root",
+         [](const fs::path& r) {
+             const fs::path elsewhere = r.string() + "-elsewhere";
+             fs::rename(r / "Install/prefix/drive_c/users", elsewhere);
+             fs::create_directory_symlink(elsewhere, r / "Install/prefix/drive_c/users");
+         },
+         InstallationPart::WindowsEnvironment, "The private Windows environment's user folders lead outside it.",
+         false},
+        {"the drive folder is a file",
+         [](const fs::path& r) {
+             fs::remove_all(r / "Install/prefix/dosdevices");
+             writeText(r / "Install/prefix/dosdevices", "");
+         },
+         InstallationPart::WindowsEnvironment, test_support::missingDrives, false},
         {"game link points elsewhere",
          [](const fs::path& r) {
              fs::remove(r / "Install/prefix/drive_c/Games/Halo 2");
@@ -416,6 +454,104 @@ TEST(Repair, RefusesARealEntryAmongTheDrivesAndKeepsIt)
                       + own.parent_path().string() + ", then retry.\n");
         EXPECT_EQ(test_support::readText(isFolder ? own / "notes.txt" : own), "mine");
     }
+}
+
+/// A complete root whose game folder holds the fixture's DirectX installer, the one source of
+/// the graphics libraries.
+void makeCompleteRootWithDirectX(const fs::path& root)
+{
+    makeCompleteRoot(root);
+    fs::create_directories(root / "Install/game/temp");
+    fs::copy_file(test_support::fixture("game/temp/directx.exe"), root / "Install/game/temp/directx.exe");
+}
+
+/// d3dx9_43.dll as the fixture's DirectX installer holds it, unpacked here in `scratch`.
+std::string installersD3dx943(const fs::path& scratch)
+{
+    fs::create_directories(scratch);
+    const std::string cabinet = "Jun2010_d3dx9_43_x86.cab";
+    test_support::runTool(
+        platform::archiver(),
+        {"-xf", test_support::fixture("game/temp/directx.exe").string(), "-C", scratch.string(), cabinet});
+    test_support::runTool(platform::archiver(),
+                          {"-xf", (scratch / cabinet).string(), "-C", scratch.string(), "d3dx9_43.dll"});
+    return test_support::readText(scratch / "d3dx9_43.dll");
+}
+
+// A graphics library that is there but damaged is taken again from the game's own installer;
+// a link in its place goes, and what it led to stays as it was.
+TEST(Repair, ReplacesADamagedGraphicsLibraryFromTheGamesInstaller)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& library, const fs::path& outside)> damage;
+    } cases[] = {
+        {"emptied", [](const fs::path& library, const fs::path&) { writeText(library, ""); }},
+        {"a link to a library outside the root",
+         [](const fs::path& library, const fs::path& outside) {
+             fs::remove(library);
+             fs::create_symlink(outside / "d3dx9_43.dll", library);
+         }},
+        {"a named pipe",
+         [](const fs::path& library, const fs::path&) {
+             fs::remove(library);
+             ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const fs::path root = folder / "root";
+        makeCompleteRootWithDirectX(root);
+        const fs::path library = root / "Install/game/d3dx9_43.dll";
+        writeText(folder / "outside/d3dx9_43.dll", "MZ the user's own");
+        const std::string outside = test_support::treeState(folder / "outside");
+        ASSERT_NO_FATAL_FAILURE(c.damage(library, folder / "outside"));
+
+        const Outcome outcome = repairCli(root);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        const auto printed = test_support::linesOf(outcome.out);
+        ASSERT_GE(printed.size(), 3u) << outcome.out;
+        EXPECT_EQ(printed[1], "The graphics library d3dx9_43.dll in the game folder is damaged.");
+        EXPECT_EQ(printed.back(), "Ready to play");
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(library))) << "read only once it is no pipe";
+        EXPECT_EQ(test_support::readText(library), installersD3dx943(folder / "expected"));
+        EXPECT_EQ(test_support::treeState(folder / "outside"), outside);
+        EXPECT_EQ(repairCli(root).out,
+                  "The installation is already complete, so nothing was changed. Launch Halo 2 to play.\n");
+    }
+}
+
+// A folder where a graphics library belongs is the user's: the status says what to do, repair
+// changes nothing while it is there, and finishes once it has been moved.
+TEST(Repair, AFolderWhereAGraphicsLibraryBelongsIsLeftForTheUserToMove)
+{
+    TempDir folder;
+    const fs::path root = folder / "root";
+    makeCompleteRootWithDirectX(root);
+    const fs::path game = root / "Install/game";
+    fs::remove(game / "d3dx9_31.dll");
+    writeText(game / "d3dx9_31.dll/notes.txt", "mine");
+
+    EXPECT_EQ(describeMissingParts(Installer(root, {}, standInCatalogue()).missingParts()),
+              "The graphics library d3dx9_31.dll is missing or damaged. Move the folder d3dx9_31.dll out of "
+                  + game.string() + " before repairing.");
+    const std::string before = test_support::treeState(root);
+    const Outcome refused = repairCli(root);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "The game folder holds a folder named d3dx9_31.dll where the graphics library of that name belongs, so "
+              "nothing was changed. Move that folder out of "
+                  + game.string() + ", then repair again.\n");
+    EXPECT_EQ(test_support::treeState(root), before);
+
+    fs::rename(game / "d3dx9_31.dll", folder / "moved");
+    const Outcome repaired = repairCli(root);
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(test_support::linesOf(repaired.out).back(), "Ready to play");
+    EXPECT_EQ(test_support::readText(folder / "moved/notes.txt"), "mine");
 }
 
 // The prefix's game link may be written through another path to the same folder.

@@ -1,3 +1,4 @@
+#include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/platform.h"
 #include "installer/setup_failure.h"
@@ -7,6 +8,10 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace corvanel {
 namespace {
@@ -104,19 +109,103 @@ TEST_F(DirectX, FixtureRedistributableYieldsEachLibraryUnchanged)
     EXPECT_EQ(test_support::startedPrograms(installer_), 18) << "a second run extracted again";
 }
 
-TEST_F(DirectX, OnlyTheMissingLibraryIsExtracted)
+/// The installed-state test's findings about the graphics libraries alone.
+std::vector<std::string> graphicsProblems(const Installer& installer)
+{
+    std::vector<std::string> problems;
+    for (const auto& part : damagedParts(installer))
+        if (part.part == InstallationPart::GraphicsLibraries)
+            problems.push_back(part.description);
+    return problems;
+}
+
+// The stage replaces exactly what the installed-state test calls damaged, whatever stands there,
+// and only by its name: a link goes, what it led to stays as it was. A filled file is whole.
+TEST_F(DirectX, ReplacesWhatTheInstalledStateTestCallsDamagedAndNothingElse)
+{
+    const fs::path outside = temp_ / "outside";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> place;
+        std::string found; ///< what the installed-state test said before the stage ran
+    } cases[] = {
+        {"nothing", [](const fs::path&) {}, "The graphics library d3dx9_43.dll is missing from the game folder."},
+        {"an empty file", [](const fs::path& at) { writeText(at, ""); },
+         "The graphics library d3dx9_43.dll in the game folder is damaged."},
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink("nowhere.dll", at); },
+         "The graphics library d3dx9_43.dll in the game folder is damaged."},
+        {"a link to a library outside the root",
+         [&](const fs::path& at) { fs::create_symlink(outside / "d3dx9_43.dll", at); },
+         "The graphics library d3dx9_43.dll in the game folder is damaged."},
+        {"a link to a folder outside the root", [&](const fs::path& at) { fs::create_directory_symlink(outside, at); },
+         "The graphics library d3dx9_43.dll in the game folder is damaged."},
+        {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "The graphics library d3dx9_43.dll in the game folder is damaged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        fs::remove_all(outside);
+        writeText(outside / "d3dx9_43.dll", "MZ the user's own");
+        const std::string outsideBefore = test_support::treeState(outside);
+        test_support::copyFixtureGame(root());
+        writeText(game() / "d3dx9_31.dll", "own 31");
+        writeText(game() / "D3DCompiler_43.dll", "own compiler");
+        ASSERT_NO_FATAL_FAILURE(c.place(game() / "d3dx9_43.dll"));
+        EXPECT_EQ(graphicsProblems(installer_), std::vector<std::string>{c.found});
+
+        installer_.installDirectX();
+
+        EXPECT_EQ(graphicsProblems(installer_), std::vector<std::string>{});
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(game() / "d3dx9_43.dll"))) << "read only once it is no pipe";
+        EXPECT_EQ(readText(game() / "d3dx9_43.dll"), expectedLibrary(1));
+        EXPECT_EQ(readText(game() / "d3dx9_31.dll"), "own 31");
+        EXPECT_EQ(readText(game() / "D3DCompiler_43.dll"), "own compiler");
+        // Its two archives, each listed twice and extracted once.
+        EXPECT_EQ(test_support::startedPrograms(installer_), 6);
+        EXPECT_EQ(test_support::treeState(outside), outsideBefore);
+        expectNoStagingLeft();
+    }
+}
+
+// A folder where a library belongs came with the chosen game: it is kept with all it holds, and
+// nothing is extracted while it is in the way.
+TEST_F(DirectX, AFolderWhereALibraryBelongsIsKeptAndNamed)
 {
     test_support::copyFixtureGame(root());
-    writeText(game() / "d3dx9_43.dll", "own 43");
-    // Any kind of entry counts as present, even a dangling link.
-    fs::create_symlink("nowhere.dll", game() / "d3dx9_31.dll");
+    writeText(game() / "d3dx9_43.dll" / "notes.txt", "mine");
+    fs::remove(game() / "d3dx9_31.dll");
 
-    installer_.installDirectX();
+    try {
+        installer_.installDirectX();
+        FAIL() << "a folder at a library's place was accepted";
+    } catch (const SetupFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "The game you chose holds a folder named d3dx9_43.dll where the graphics library of that name "
+                  "belongs, so setup cannot place that library. Move that folder out of the game's folder, then "
+                  "retry.");
+    }
+    EXPECT_EQ(readText(game() / "d3dx9_43.dll" / "notes.txt"), "mine");
+    EXPECT_EQ(test_support::startedPrograms(installer_), 0);
+    EXPECT_FALSE(fs::exists(game() / "d3dx9_31.dll"));
+    expectNoStagingLeft();
+}
 
-    EXPECT_EQ(test_support::startedPrograms(installer_), 6);
-    EXPECT_EQ(readText(game() / "d3dx9_43.dll"), "own 43");
-    EXPECT_TRUE(fs::is_symlink(game() / "d3dx9_31.dll"));
-    EXPECT_EQ(readText(game() / "D3DCompiler_43.dll"), expectedLibrary(2));
+TEST_F(DirectX, ADamagedLibraryWithoutInstallerIsCalledDamagedNotMissing)
+{
+    writeText(game() / "d3dx9_31.dll", "own 31");
+    writeText(game() / "d3dx9_43.dll", "");
+
+    try {
+        installer_.installDirectX();
+        FAIL() << "an empty library without its installer was accepted";
+    } catch (const SetupFailure& failure) {
+        EXPECT_EQ(failure.message(),
+                  "The game's d3dx9_43.dll is damaged, and its bundled DirectX installer is missing. Import the "
+                  "complete installer 2.1 archive.");
+    }
+    EXPECT_EQ(readText(game() / "d3dx9_31.dll"), "own 31");
+    EXPECT_EQ(readText(game() / "d3dx9_43.dll"), "");
 }
 
 TEST_F(DirectX, RedistributableWithoutACabinetIsCalledDamagedAndEarlierLibrariesStay)

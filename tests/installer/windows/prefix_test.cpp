@@ -6,6 +6,7 @@
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/windows/windows_kit.h"
+#include "support/archives.h"
 #include "support/install_process.h"
 #include "support/registry_rows.h"
 #include "support/runtime_choice.h"
@@ -467,6 +468,81 @@ TEST(PrefixWithScriptedWine, AnEarlierServerThatOutlastsTheWaitIsEnded)
               (std::vector<std::string>{server + R"(["-w"])", server + R"(["-k"])", server + R"(["-w"])",
                                         installer.wine().string() + R"(: ["wineboot", "-u"])"}));
     EXPECT_NE(readText(installer.log()).find("Timed out after"), std::string::npos);
+}
+
+// Wine makes the drive folder afresh, but no Wine program starts while something else stands in
+// its place (real Wine ends with status 53, as the script does). That entry alone is removed; a
+// second name of a file outside the root leaves that file as it was.
+TEST(PrefixWithScriptedWine, ADriveFolderThatIsNoFolderIsReplaced)
+{
+    const std::string refusesNoFolder
+        = R"([ -d "$WINEPREFIX/dosdevices" ] || [ ! -e "$WINEPREFIX/dosdevices" ] || exit 53
+)";
+    for (const char* kind : {"a file", "a named pipe", "a second name of a file outside the root"}) {
+        SCOPED_TRACE(kind);
+        test_support::TempDir temp;
+        const Installer installer(temp / "root", {}, releaseCatalogue(), test_support::downloadedRuntime());
+        test_support::copyFixtureGame(installer.root());
+        installScriptedWine(installer, refusesNoFolder + makePrefix, registeredDecoder, saves);
+        writeText(temp / "wmadmod.dll", "decoder");
+        writeText(temp / "outside" / "kept.txt", "kept");
+        const fs::path dosdevices = installer.prefix() / "dosdevices";
+        fs::create_directories(installer.prefix());
+        if (kind == std::string("a file"))
+            writeText(dosdevices, "");
+        else if (kind == std::string("a named pipe"))
+            ASSERT_EQ(::mkfifo(dosdevices.c_str(), 0600), 0);
+        else
+            fs::create_hard_link(temp / "outside" / "kept.txt", dosdevices);
+
+        installer.configurePrefix(temp / "wmadmod.dll");
+
+        EXPECT_TRUE(isOwnFolder(dosdevices));
+        EXPECT_EQ(fs::read_symlink(dosdevices / "c:"), "../drive_c");
+        EXPECT_EQ(fs::read_symlink(dosdevices / "z:"), "/");
+        EXPECT_EQ(test_support::treeOf(temp / "outside"), std::vector<std::string>{"kept.txt"});
+        EXPECT_EQ(readText(temp / "outside" / "kept.txt"), "kept");
+        EXPECT_EQ(fs::hard_link_count(temp / "outside" / "kept.txt"), 1u);
+    }
+}
+
+// A profile folder (or the folder of all profiles) that is a link would let Wine, and later the
+// game and its saves, write outside the root. Before any Wine program runs only the link goes and
+// a folder of the prefix takes its place; what the link led to, a save there included, stays
+// exactly as it was.
+TEST(PrefixWithScriptedWine, ALinkedProfileFolderBecomesAFolderOfThePrefix)
+{
+    // As Wine does in each run: it fills the profile folder.
+    const std::string fillsProfile = R"(mkdir -p "$WINEPREFIX/drive_c/users/player/AppData/Roaming"
+touch "$WINEPREFIX/drive_c/users/player/wine.log"
+)";
+    for (const char* linked : {"drive_c/users/player", "drive_c/users"}) {
+        SCOPED_TRACE(linked);
+        test_support::TempDir temp;
+        const Installer installer(temp / "root", {}, releaseCatalogue(), test_support::downloadedRuntime());
+        test_support::copyFixtureGame(installer.root());
+        installScriptedWine(installer, makePrefix + fillsProfile, registeredDecoder, saves);
+        writeText(temp / "wmadmod.dll", "decoder");
+        const fs::path outside = temp / "outside";
+        writeText(outside / "player/Saved Games/Halo 2/slot1.sav", "chapter 3, legendary");
+        const fs::path link = installer.prefix() / linked;
+        fs::create_directories(link.parent_path());
+        const fs::path target = linked == std::string("drive_c/users") ? outside : outside / "player";
+        fs::create_directory_symlink(target, link);
+        const std::string before = test_support::treeState(outside);
+
+        installer.configurePrefix(temp / "wmadmod.dll");
+
+        EXPECT_TRUE(isOwnFolder(installer.prefix() / "drive_c/users"));
+        EXPECT_TRUE(isOwnFolder(installer.prefix() / "drive_c/users/player"));
+        EXPECT_TRUE(entryExists(installer.prefix() / "drive_c/users/player/wine.log"));
+        EXPECT_EQ(linkedUserFolders(installer.prefix()), std::vector<fs::path>{});
+        EXPECT_EQ(test_support::treeState(outside), before);
+        EXPECT_NE(readText(installer.log())
+                      .find("Replaced the link " + link.string() + " to " + target.string()
+                            + " with an empty folder; what it led to was left as it is\n"),
+                  std::string::npos);
+    }
 }
 
 /// A runtime whose Wine runs 64-bit programs while the kernel refuses its 32-bit loader with
