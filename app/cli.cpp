@@ -101,28 +101,26 @@ int statusForm(const Installer& installer, std::ostream& out, std::ostream& err)
     return out ? 0 : 1;
 }
 
-/// The exit status of a setup or repair stopped by Ctrl-C, in the shell's convention for SIGINT.
-constexpr int stoppedStatus = 128 + SIGINT;
-
-/// Runs a setup or repair `form` that Ctrl-C stops: the running program's whole group is ended
-/// and waited for, and what was being built is removed, before the launcher ends with
-/// `stoppedStatus` and the sentence that says so. A second Ctrl-C ends the launcher at once.
+/// Runs a setup or repair `form` that Ctrl-C, a polite kill or a closed terminal stops: the
+/// running program's whole group is ended and waited for, and what was being built is removed,
+/// before the launcher says so in `stoppedMessage` and ends with 128 plus the signal's number,
+/// the shell's convention. A second such signal ends the launcher at once.
 int stoppable(Installer& installer, const std::function<int()>& form, const std::string& stoppedMessage,
               std::ostream& err)
 {
-    InterruptRequest interrupt;
-    installer.setStopRequest([&interrupt] { return interrupt.arrived(); });
+    StopRequest stop;
+    installer.setStopRequest([&stop] { return stop.arrived(); });
     // The hook must not outlive the request it reads.
     const std::unique_ptr<Installer, void (*)(Installer*)> unhook(
         &installer, [](Installer* stopped) { stopped->setStopRequest({}); });
     try {
         return form();
     } catch (const std::exception&) {
-        // Whatever failure the stop surfaced as, the user's interrupt is what ended the work.
-        if (!interrupt.arrived())
+        // Whatever failure the stop surfaced as, the user's request is what ended the work.
+        if (!stop.arrived())
             throw;
         err << stoppedMessage << '\n' << std::flush;
-        return stoppedStatus;
+        return 128 + stop.signal();
     }
 }
 

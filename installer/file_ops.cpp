@@ -328,7 +328,8 @@ std::string readAtMost(int fd, const fs::path& file, std::size_t limit, bool& tr
     }
 }
 
-void writeNewFile(int from, const fs::path& source, const fs::path& target, mode_t mode)
+void writeNewFile(int from, const fs::path& source, const fs::path& target, mode_t mode,
+                  const std::function<void()>& stopCheck)
 {
     UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to)
@@ -336,6 +337,8 @@ void writeNewFile(int from, const fs::path& source, const fs::path& target, mode
     try {
         char buffer[1 << 16];
         for (;;) {
+            if (stopCheck)
+                stopCheck();
             const ssize_t count = readRetrying(from, buffer, sizeof buffer);
             if (count < 0)
                 fail("Unable to read", source);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,9 +87,10 @@ std::string readAtMost(int fd, const std::filesystem::path& file, std::size_t li
 
 /// Copies the open file `from` (from its current offset) into the new file `target`, which
 /// must not exist yet (a link there is not followed), with exactly the permission bits `mode`
-/// whatever the umask. A failed copy removes what it wrote. Raises
-/// std::filesystem::filesystem_error.
-void writeNewFile(int from, const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode);
+/// whatever the umask. `stopCheck`, when given, is asked between two pieces and may raise to
+/// end the copy. A failed copy removes what it wrote. Raises std::filesystem::filesystem_error.
+void writeNewFile(int from, const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode,
+                  const std::function<void()>& stopCheck = {});
 
 /// Raises the SetupFailure of openOwnFile when something other than a regular file with one
 /// name stands at `file`; a missing file is no error. Reads only.

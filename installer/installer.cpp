@@ -42,6 +42,7 @@ void Installer::reportStage(const StageEvent& event) const
 
 void Installer::runStage(SetupStage stage, const std::function<void()>& work) const
 {
+    stopIfRequested();
     reportStage({stage, StageEvent::Kind::Started});
     work();
     reportStage({stage, StageEvent::Kind::Finished});

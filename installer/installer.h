@@ -10,6 +10,7 @@
 #include "installer/version.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -106,9 +107,12 @@ public:
     /// Logs `text`, stamped, to the setup log, then hands it to the creator's callback.
     void report(const std::string& text) const;
 
-    /// `requested` is asked before each program starts and several times a second while one runs;
-    /// once it answers true, the running program's whole process group is ended and the
-    /// operation raises `SetupStopped`. Set before the operation starts.
+    /// `requested` is asked before each stage and each program starts, several times a second
+    /// while a program runs, and at least every 100 ms of work done in this process (a copy, a
+    /// digest, a walk through a folder); it must answer at once. Once it answers true, the
+    /// running program's whole process group is ended, what was being built is removed, the
+    /// prefix's Wine server is ended with every program it runs, and the operation raises
+    /// `SetupStopped`. Set before the operation starts.
     void setStopRequest(std::function<bool()> requested) { stopRequested_ = std::move(requested); }
 
     /// `stages` hears each stage of a setup or repair start, move between its sub-steps and
@@ -204,6 +208,21 @@ private:
     /// Whether the root's volume is so nearly full that a failure just seen is put down to it.
     bool volumeIsFull() const noexcept;
     bool stopRequested() const { return stopRequested_ && stopRequested_(); }
+    /// Raises SetupStopped once a stop was requested: asked between the pieces of long work.
+    void stopIfRequested() const;
+    /// stopIfRequested() for the loops of the file helpers; empty without a stop request.
+    std::function<void()> stopCheck() const;
+    /// Ends the prefix's Wine server with every program it runs, waiting a bounded time; nothing
+    /// when the prefix or the Wine server program is not there. Never fails.
+    void endPrefixWine() const noexcept;
+    /// While it lives, a stop request that ends the work also ends the prefix's Wine server:
+    /// Wine's services run in sessions of their own, outside the group a stop ends, and would
+    /// go on writing into the prefix.
+    struct WineEndedOnStop {
+        const Installer& installer;
+        int pending = std::uncaught_exceptions();
+        ~WineEndedOnStop();
+    };
     /// Runs `work` as `stage`: reported as started, then as finished once `work` returns.
     void runStage(SetupStage stage, const std::function<void()>& work) const;
 

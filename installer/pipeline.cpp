@@ -207,6 +207,7 @@ void Installer::install(const fs::path& game, const std::optional<fs::path>& aud
     if (entryExists(record()))
         throw SetupFailure("An installation already exists. Its game files and saves were left untouched.");
     sweepLeftovers();
+    const WineEndedOnStop endWine{*this};
 
     try {
         preflight();

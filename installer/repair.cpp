@@ -175,6 +175,7 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
     requireOwnLayout(root_);
     const InstallLock lock(lockFile());
     sweepLeftovers();
+    const WineEndedOnStop endWine{*this};
 
     const RecordCheck recorded = checkRecord(record());
     switch (recorded.state) {

@@ -24,11 +24,19 @@ extern "C" void forwardSignal(int signal)
     errno = saved;
 }
 
-volatile sig_atomic_t interruptArrived = 0;
+volatile sig_atomic_t stopSignal = 0;
 
-extern "C" void noteInterrupt(int)
+extern "C" void noteStop(int signal)
 {
-    interruptArrived = 1;
+    if (stopSignal == 0) {
+        stopSignal = signal;
+        return;
+    }
+    // A second request: the signal does what it does by default once this handler returns.
+    const int saved = errno;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    errno = saved;
 }
 
 sigset_t forwardedSet()
@@ -82,30 +90,38 @@ SignalForwarding::~SignalForwarding()
     ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-InterruptRequest::InterruptRequest()
+StopRequest::StopRequest()
 {
-    interruptArrived = 0;
+    stopSignal = 0;
     struct sigaction action { };
-    action.sa_handler = noteInterrupt;
-    // The first interrupt is noted and the default comes back for a second one.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, nullptr, &previousAction_);
-    if (previousAction_.sa_handler != SIG_IGN) {
-        ::sigaction(SIGINT, &action, nullptr);
-        catching_ = true;
+    action.sa_handler = noteStop;
+    action.sa_flags = SA_RESTART;
+    // The handler never runs twice at once, so a second request cannot slip past the first.
+    action.sa_mask = forwardedSet();
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(forwardedSignals[i], nullptr, &previousActions_[i]);
+        if (previousActions_[i].sa_handler != SIG_IGN) {
+            ::sigaction(forwardedSignals[i], &action, nullptr);
+            catching_[i] = true;
+        }
     }
 }
 
-InterruptRequest::~InterruptRequest()
+StopRequest::~StopRequest()
 {
-    if (catching_)
-        ::sigaction(SIGINT, &previousAction_, nullptr);
+    for (int i = 0; i < 3; ++i)
+        if (catching_[i])
+            ::sigaction(forwardedSignals[i], &previousActions_[i], nullptr);
 }
 
-bool InterruptRequest::arrived() const
+bool StopRequest::arrived() const
 {
-    return interruptArrived != 0;
+    return stopSignal != 0;
+}
+
+int StopRequest::signal() const
+{
+    return stopSignal;
 }
 
 } // namespace corvanel

@@ -33,23 +33,25 @@ private:
     bool forwarding_ = false;
 };
 
-/// Turns the first interrupt (SIGINT, Ctrl-C) into a request to stop, for as long as the object
-/// lives, so that setup can end its programs and tidy up; a second interrupt ends the launcher
-/// as usual. An interrupt the launcher was started to ignore stays ignored. One at a time per
-/// process.
-class InterruptRequest {
+/// Turns the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C, a polite kill, a closed terminal)
+/// into a request to stop, for as long as the object lives, so that setup can end its programs
+/// and tidy up; a second one ends the launcher as that signal does by default. A signal the
+/// launcher was started to ignore (nohup) stays ignored. One at a time per process.
+class StopRequest {
 public:
-    InterruptRequest();
-    InterruptRequest(const InterruptRequest&) = delete;
-    InterruptRequest& operator=(const InterruptRequest&) = delete;
-    ~InterruptRequest();
+    StopRequest();
+    StopRequest(const StopRequest&) = delete;
+    StopRequest& operator=(const StopRequest&) = delete;
+    ~StopRequest();
 
-    /// Whether an interrupt has arrived since construction.
+    /// Whether one of the three signals has arrived since construction.
     bool arrived() const;
+    /// The number of the first signal that arrived; 0 while none did.
+    int signal() const;
 
 private:
-    struct sigaction previousAction_ { };
-    bool catching_ = false;
+    struct sigaction previousActions_[3]{};
+    bool catching_[3]{};
 };
 
 } // namespace corvanel

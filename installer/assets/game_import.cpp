@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -24,21 +25,36 @@ namespace {
 
 constexpr std::string_view configuration = "[H2ConfigurationVersion:1]\nskip_intro = true\nfps_limit = 60\n";
 
+/// The most one call copies in the kernel before the stop request is asked again: a few
+/// milliseconds from the page cache and some tens while the disk holds writes back, with no
+/// cost in speed measured against one call per file.
+constexpr std::size_t kernelCopyChunk = 4 << 20;
+
+/// What the copy and the walks ask between two pieces of work; it raises to stop them.
+using Checkpoint = std::function<void()>;
+
+void checkpoint(const Checkpoint& stopCheck)
+{
+    if (stopCheck)
+        stopCheck();
+}
+
 [[noreturn]] void fail(const char* what, const fs::path& path, int code = errno)
 {
     throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
 }
 
 /// Copies one regular file's bytes in the kernel, falling back to reads and writes where the
-/// file systems do not allow that.
-void copyBytes(int from, int to, const fs::path& source)
+/// file systems do not allow that; `stopCheck` is asked between two pieces.
+void copyBytes(int from, int to, const fs::path& source, const Checkpoint& stopCheck)
 {
     bool inKernel = true;
     char buffer[1 << 16];
     for (;;) {
+        checkpoint(stopCheck);
         ssize_t done;
         if (inKernel) {
-            done = platform::copyInKernel(from, to, 1 << 30);
+            done = platform::copyInKernel(from, to, kernelCopyChunk);
             if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 inKernel = false;
                 continue;
@@ -60,7 +76,8 @@ void copyBytes(int from, int to, const fs::path& source)
 /// Copies the content of the open folder `from` into the open, empty folder `to`, keeping
 /// permission bits and modification times. Never follows a link: anything that is neither a
 /// regular file nor a folder (a link swapped in after the check included) is refused.
-void copyFolder(int from, const fs::path& source, int to, const fs::path& target)
+/// `stopCheck` is asked before each entry and between the pieces of each file.
+void copyFolder(int from, const fs::path& source, int to, const fs::path& target, const Checkpoint& stopCheck)
 {
     DIR* stream = ::fdopendir(::dup(from));
     if (!stream)
@@ -77,6 +94,7 @@ void copyFolder(int from, const fs::path& source, int to, const fs::path& target
         const std::string name = item->d_name;
         if (name == "." || name == "..")
             continue;
+        checkpoint(stopCheck);
         struct stat status { };
         if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             fail("Unable to read", source / name);
@@ -90,7 +108,7 @@ void copyFolder(int from, const fs::path& source, int to, const fs::path& target
             UniqueFd copy(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (copy.get() < 0)
                 fail("Unable to create the folder", target / name);
-            copyFolder(child.get(), source / name, copy.get(), target / name);
+            copyFolder(child.get(), source / name, copy.get(), target / name, stopCheck);
             // Folders stay open to their owner so that a later import can replace them.
             if (::fchmod(copy.get(), (status.st_mode & 0777) | 0700) != 0 || ::futimens(copy.get(), times) != 0)
                 fail("Unable to copy", target / name);
@@ -104,7 +122,7 @@ void copyFolder(int from, const fs::path& source, int to, const fs::path& target
             UniqueFd copy(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (copy.get() < 0)
                 fail("Unable to copy", target / name);
-            copyBytes(file.get(), copy.get(), source / name);
+            copyBytes(file.get(), copy.get(), source / name, stopCheck);
             if (::fchmod(copy.get(), status.st_mode & 0777) != 0 || ::futimens(copy.get(), times) != 0)
                 fail("Unable to copy", target / name);
         } else {
@@ -113,7 +131,7 @@ void copyFolder(int from, const fs::path& source, int to, const fs::path& target
     }
 }
 
-void copyGameFolder(const fs::path& source, const fs::path& target)
+void copyGameFolder(const fs::path& source, const fs::path& target, const Checkpoint& stopCheck)
 {
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (from.get() < 0)
@@ -122,14 +140,15 @@ void copyGameFolder(const fs::path& source, const fs::path& target)
     UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (to.get() < 0)
         fail("Unable to create the folder", target);
-    copyFolder(from.get(), source, to.get(), target);
+    copyFolder(from.get(), source, to.get(), target, stopCheck);
 }
 
 /// Gives `folder` and every folder below it full owner access and takes write access from
 /// group and others, whatever the archive or the umask gave them: a read-only folder cannot be
 /// moved into place or later replaced by its owner, and nobody else may write into the game.
-void settleFolderModes(const fs::path& folder)
+void settleFolderModes(const fs::path& folder, const Checkpoint& stopCheck)
 {
+    checkpoint(stopCheck);
     struct stat status { };
     if (::lstat(folder.c_str(), &status) != 0)
         fail("Unable to read", folder);
@@ -139,13 +158,14 @@ void settleFolderModes(const fs::path& folder)
         fail("Unable to change the permissions of", folder);
     for (const auto& item : fs::directory_iterator(folder))
         if (item.symlink_status().type() == fs::file_type::directory)
-            settleFolderModes(item.path());
+            settleFolderModes(item.path(), stopCheck);
 }
 
-std::optional<fs::path> firstInnerArchive(const fs::path& folder)
+std::optional<fs::path> firstInnerArchive(const fs::path& folder, const Checkpoint& stopCheck)
 {
     std::error_code error;
     for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+        checkpoint(stopCheck);
         if (walk->path().filename() == "h2pc_data.bin")
             return walk->path();
     }
@@ -175,11 +195,11 @@ void Installer::importGame(const fs::path& source) const
         if (!found)
             throw SetupFailure("No Halo 2 game was found in that folder.");
         rejectSymlinks(*found);
-        copyGameFolder(*found, imported);
+        copyGameFolder(*found, imported, stopCheck());
     }
 
     fs::path searched = imported;
-    if (const auto inner = firstInnerArchive(imported)) {
+    if (const auto inner = firstInnerArchive(imported, stopCheck())) {
         searched = staging / "Expanded";
         unpackUserArchive(*inner, searched);
     }
@@ -191,7 +211,7 @@ void Installer::importGame(const fs::path& source) const
     validateGame(*found);
 
     makeDirectory(root_ / layout::install);
-    settleFolderModes(*found);
+    settleFolderModes(*found, stopCheck());
     if (entryExists(game()))
         removeTree(game());
     fs::rename(*found, game());

@@ -161,6 +161,7 @@ std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
         }
         started = true;
         for (; !error && items != end; items.increment(error)) {
+            stopIfRequested();
             const std::string name = items->path().filename().string();
             if (name.starts_with('.'))
                 continue;

@@ -347,7 +347,8 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     // Only a regular file there can be a verified copy. Anything else in its place, a pipe or
     // a link included, is never read: it goes like any copy that does not verify.
     std::error_code unreadable;
-    if (fs::symlink_status(target, unreadable).type() == fs::file_type::regular && sha256(target) == asset.sha256)
+    if (fs::symlink_status(target, unreadable).type() == fs::file_type::regular
+        && sha256(target, stopCheck()) == asset.sha256)
         return target;
     if (entryExists(target))
         fs::remove(target);
@@ -361,15 +362,15 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
         const std::string cachedFailed = "The cached copy of " + asset.name + " in " + shownPath(*cache)
             + " failed verification, so it was not used. Remove it from that folder or "
               "replace it with the supported file, then retry.";
-        if (sha256(cached) != asset.sha256)
+        if (sha256(cached, stopCheck()) != asset.sha256)
             throw SetupFailure(cachedFailed);
         // Copied beside the target and renamed into place, so a failed copy leaves no part of
         // the file where a later run would look. The copy is checked again: the cached file
         // may have changed since it was verified. A kept partial download is no longer needed.
         partial.discard();
         const UniqueFd from = openRegularFile(cached, FinalLink::follow);
-        writeNewFile(from.get(), cached, partial.path(), 0644);
-        if (sha256(partial.path()) != asset.sha256)
+        writeNewFile(from.get(), cached, partial.path(), 0644, stopCheck());
+        if (sha256(partial.path(), stopCheck()) != asset.sha256)
             throw SetupFailure(cachedFailed);
         fs::rename(partial.path(), target);
         return target;
@@ -403,7 +404,7 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     // not verify get one clean download from the start before setup gives up.
     for (;;) {
         report("Verifying " + asset.name);
-        if (sha256(partial.path()) == asset.sha256)
+        if (sha256(partial.path(), stopCheck()) == asset.sha256)
             break;
         partial.discard();
         if (!resumed)

@@ -306,6 +306,7 @@ void Installer::rejectSymlinks(const fs::path& folder) const
     if (error)
         return;
     while (walk != end) {
+        stopIfRequested();
         const auto type = walk->symlink_status(error).type();
         if (error)
             throw fs::filesystem_error("Unable to read", walk->path(), error);

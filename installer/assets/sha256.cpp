@@ -39,7 +39,7 @@ struct FreeContext {
 
 } // namespace
 
-std::string sha256(const fs::path& file)
+std::string sha256(const fs::path& file, const std::function<void()>& stopCheck)
 {
     // Only a regular file has an end: a pipe or a device could be read forever.
     UniqueFd fd = openRegularFile(file, FinalLink::follow);
@@ -53,6 +53,8 @@ std::string sha256(const fs::path& file)
         failDigest();
 
     for (;;) {
+        if (stopCheck)
+            stopCheck();
         const ssize_t count = readRetrying(fd.get(), buffer.get(), chunkSize);
         if (count < 0) {
             const std::error_code error(errno, std::generic_category());

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace corvanel {
 
 /// The SHA-256 digest of a regular file's content as 64 lower-case hexadecimal digits, read in
 /// constant memory. Anything but a regular file raises SetupFailure; read errors raise
-/// std::filesystem::filesystem_error.
-std::string sha256(const std::filesystem::path& file);
+/// std::filesystem::filesystem_error. `stopCheck`, when given, is asked before each mebibyte
+/// and may raise to end the reading.
+std::string sha256(const std::filesystem::path& file, const std::function<void()>& stopCheck = {});
 
 } // namespace corvanel

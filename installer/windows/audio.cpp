@@ -93,7 +93,7 @@ std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
                 continue;
             if (fs::symlink_status(entry.path()).type() != fs::file_type::regular)
                 continue;
-            const std::string digest = sha256(entry.path());
+            const std::string digest = sha256(entry.path(), stopCheck());
             if (digest == catalogue_.codecHash || digest == catalogue_.mediaPackageHash)
                 return entry.path();
         }
@@ -103,7 +103,7 @@ std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
 
 fs::path Installer::prepareCodec(const fs::path& file) const
 {
-    const std::string digest = sha256(file);
+    const std::string digest = sha256(file, stopCheck());
     const fs::path staging = root_ / layout::audioImport;
     makeDirectory(staging);
     const fs::path target = staging / layout::keptDecoder;

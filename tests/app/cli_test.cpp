@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,10 +232,37 @@ TEST(CommandLine, TheExecutableOutlivesAClosedStandardOutput)
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
 }
 
+/// The processes whose environment names `prefix` as WINEPREFIX, one "PID: COMMAND" line each:
+/// Wine's programs for that prefix, its server and services included.
+std::vector<std::string> programsOfPrefix(const fs::path& prefix)
+{
+    const std::string wanted = "WINEPREFIX=" + prefix.string();
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string pid = entry->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream environment(entry->path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environment, variable, '\0')) {
+            if (variable != wanted)
+                continue;
+            std::ifstream command(entry->path() / "cmdline", std::ios::binary);
+            std::string line;
+            std::getline(command, line, '\0');
+            found.push_back(pid + ": " + line);
+            break;
+        }
+    }
+    return found;
+}
+
 // Ctrl-C during setup stops it cleanly: stopped on real Wine in its longest step, the running
-// program's group is ended, nothing half-built is left, the finished import and the user's
-// source stay as they are, the lock is released, and the next setup goes on from there to a
-// finished installation.
+// program's group is ended, and so are Wine's services, which run outside it, before setup says
+// it stopped; nothing half-built is left, the finished import and the user's source stay as
+// they are, the lock is released, and the next setup goes on from there to a finished
+// installation.
 TEST(CommandLine, CtrlCInTheWindowsEnvironmentStepThenTheNextSetupFinishes)
 {
     TempDir folder;
@@ -272,6 +300,8 @@ TEST(CommandLine, CtrlCInTheWindowsEnvironmentStepThenTheNextSetupFinishes)
         EXPECT_EQ(stopped.status, 130) << stopped.err;
         EXPECT_EQ(stopped.err, test_support::setupStopped + "\n");
         EXPECT_TRUE(test_support::groupGone(groups.front(), 10)) << "the running program's whole group ended";
+        EXPECT_EQ(programsOfPrefix(root / "Install" / "prefix"), std::vector<std::string>{})
+            << "Wine's services were ended before setup said it stopped";
     }
     EXPECT_EQ(test_support::leftoversIn(root), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(root / "installed.json"));

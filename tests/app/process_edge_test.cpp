@@ -7,7 +7,10 @@
 #include "installer/setup_failure.h"
 #include "support/archives.h"
 #include "support/install_process.h"
+#include "support/digest.h"
+#include "support/installation_snapshot.h"
 #include "support/program.h"
+#include "support/runtime_choice.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 #include "support/user_sentences.h"
@@ -19,11 +22,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -451,6 +456,169 @@ TEST(ProcessEdge, AReadOnlyRootIsNamedAsSuch)
             "The installation folder " + root.string()
                 + " is read-only, so nothing was changed. Make it writable or choose another folder, then retry.\n");
         EXPECT_EQ(test_support::treeState(root), before);
+    }
+}
+
+/// Polls `condition` until it holds (true) or `seconds` have passed (false).
+bool waitUntil(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+/// The bytes of `file` copied so far into the game staging folder below `root`.
+std::uintmax_t stagedBytes(const fs::path& root, const fs::path& file)
+{
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(root, error)) {
+        if (!item.path().filename().string().starts_with("Game-staging-"))
+            continue;
+        const auto size = fs::file_size(item.path() / "Imported" / file, error);
+        return error ? 0 : size;
+    }
+    return 0;
+}
+
+/// The one file below `folder` whose name ends with `ending`.
+fs::path onlyFileEndingWith(const fs::path& folder, const std::string& ending)
+{
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().filename().string().ends_with(ending))
+            return item.path();
+    return {};
+}
+
+// Ctrl-C, a polite kill and a closed terminal stop a setup alike, and at once even while setup
+// itself copies a large game folder: nothing more is said or done once the signal arrives, the
+// launcher says that setup stopped and ends with 128 plus the signal's number, and the copy
+// made so far is removed.
+TEST(ProcessEdge, AStopSignalDuringTheGameCopyEndsSetupAtOnce)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"Ctrl-C", SIGINT},
+        {"a polite kill", SIGTERM},
+        {"the terminal closed", SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const fs::path root = folder / "root";
+        const fs::path source = folder / "source";
+        test_support::writeGameFolder(source);
+        test_support::writeText(source / "maps/big.map", "");
+        fs::resize_file(source / "maps/big.map", std::uintmax_t{4} << 30); // sparse: nothing is written here
+
+        test_support::StartedProgram setup(CORVANEL_DEMO_BINARY,
+                                           {"--cli", "--install", "--game", source.string(), "--home", root.string()},
+                                           folder.path());
+        ASSERT_TRUE(waitUntil([&] { return stagedBytes(root, "maps/big.map") > 0; }, 300)) << "the copy began";
+        // Held still while what it said so far is read, so that whatever it says later shows.
+        ASSERT_EQ(::kill(setup.pid(), SIGSTOP), 0);
+        int held = 0;
+        ASSERT_EQ(::waitpid(setup.pid(), &held, WUNTRACED), setup.pid());
+        ASSERT_TRUE(WIFSTOPPED(held));
+        const std::string said = test_support::readText(onlyFileEndingWith(folder.path(), ".out"));
+        ASSERT_EQ(::kill(setup.pid(), c.signal), 0);
+        ASSERT_EQ(::kill(setup.pid(), SIGCONT), 0);
+        const auto stopped = setup.finish();
+
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(test_support::linesOf(said).back(),
+                  "Copying your game folder. Large installations can take several minutes.")
+            << "the signal came during the copy";
+        EXPECT_EQ(stopped.status, 128 + c.signal);
+        EXPECT_EQ(stopped.err, test_support::setupStopped + "\n");
+        EXPECT_EQ(stopped.out, said) << "nothing more was said";
+        EXPECT_FALSE(fs::exists(root / "Install/game")) << "nothing after the copy was done";
+        EXPECT_EQ(test_support::leftoversIn(root), std::vector<std::string>{});
+        EXPECT_NO_THROW(InstallLock(root / "launcher.lock")) << "the lock is free";
+    }
+}
+
+/// Stand-ins for the runtime's Wine loader and server below `root`. `wineboot` starts a service
+/// in a session of its own, as Wine's services are, writes its process id to `servicePid`,
+/// creates `booting` and then works until it is ended; the server notes each call and the
+/// prefix it was given in `serverCalls`, and `-k` ends the service.
+void installStandInWine(const fs::path& root, const fs::path& servicePid, const fs::path& booting,
+                        const fs::path& serverCalls)
+{
+    const auto script = [&](std::string text) {
+        for (const auto& [name, path] :
+             {std::pair{"{pid}", servicePid}, std::pair{"{booting}", booting}, std::pair{"{calls}", serverCalls}})
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                text.replace(at, std::string_view(name).size(), "'" + path.string() + "'");
+        return text;
+    };
+    const fs::path bin = root / "Runtime/wswine.bundle/bin";
+    test_support::writeText(bin / "wine", script(R"sh(#!/bin/sh
+[ "$1" = wineboot ] || exit 0
+setsid sh -c 'echo $$ > "$0"; exec sleep 600' {pid} </dev/null >/dev/null 2>&1 &
+while [ ! -s {pid} ]; do sleep 0.05; done
+: > {booting}
+exec sleep 600
+)sh"));
+    test_support::writeText(bin / "wineserver", script(R"sh(#!/bin/sh
+echo "$1 $WINEPREFIX" >> {calls}
+if [ "$1" = -k ]; then kill -KILL "$(cat {pid})"; fi
+)sh"));
+    for (const char* program : {"wine", "wineserver"})
+        fs::permissions(bin / program, fs::perms(0755));
+}
+
+// Wine's services run in sessions of their own, outside the process group a stop ends: a stop
+// ends the prefix's Wine server, and everything it runs with it, before it is reported. Without
+// a prefix there is no server to end, and none is asked.
+TEST(ProcessEdge, AStopEndsTheWineServerOfThePrefixBeforeItIsReported)
+{
+    const struct {
+        const char* name;
+        bool prefix;
+    } cases[] = {
+        {"stopped while Wine sets the prefix up again", true},
+        {"stopped before Wine made the prefix", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const fs::path root = folder / "root";
+        test_support::makeInstalledState(root);
+        // Repair sets the prefix up again for a lost setting, or builds it anew.
+        if (c.prefix)
+            test_support::eraseLinesWith(root / "Install/prefix/user.reg", "VideoMemorySize");
+        else
+            fs::remove_all(root / "Install/prefix");
+        test_support::writeText(folder / "wmadmod.dll", "MZ");
+        const fs::path servicePid = folder / "service.pid";
+        const fs::path booting = folder / "booting";
+        const fs::path serverCalls = folder / "server-calls";
+        installStandInWine(root, servicePid, booting, serverCalls);
+
+        Catalogue catalogue = demoCatalogue();
+        catalogue.codecHash = test_support::digestOf("MZ");
+        Installer installer(root, {}, catalogue, test_support::downloadedRuntime());
+        installer.setStopRequest([&] { return fs::exists(booting); });
+        EXPECT_THROW(installer.repair(folder / "wmadmod.dll", std::nullopt), SetupStopped);
+
+        ASSERT_TRUE(fs::exists(servicePid)) << "the service started";
+        const pid_t service = std::stoi(test_support::readText(servicePid));
+        const std::string calls = fs::exists(serverCalls) ? test_support::readText(serverCalls) : "";
+        const std::string ending = "-k " + fs::absolute(root / "Install/prefix").string() + "\n";
+        if (c.prefix) {
+            EXPECT_NE(calls.find(ending), std::string::npos) << calls;
+            EXPECT_TRUE(test_support::processGone(service, 30)) << "the service was ended with its server";
+        } else {
+            EXPECT_EQ(calls.find("-k"), std::string::npos) << calls;
+        }
+        if (!test_support::processGone(service, 0))
+            ::kill(service, SIGKILL);
     }
 }
 

@@ -1,16 +1,22 @@
 #include "installer/child_process.h"
 #include "installer/installer.h"
+#include "installer/runner.h"
 #include "installer/setup_failure.h"
+#include "installer/unique_fd.h"
 #include "support/archives.h"
 #include "support/hostile_files.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
+
+#include "demo_catalogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -410,6 +416,65 @@ TEST_F(GameImportTest, NonAsciiNamesSurviveWithoutALocale)
               installedGame({{"maps/\u00DCberfall.map", "umlaut"},
                              {"\u65E5\u672C\u8A9E/", ""},
                              {"\u65E5\u672C\u8A9E/\u30D5\u30A1\u30A4\u30EB.txt", "japanese"}}));
+}
+
+// A stop requested while a large file is being copied ends the copy inside that file: nothing
+// more is copied, checked or started, nothing more is said, and the staging folder goes.
+TEST_F(GameImportTest, AStopDuringTheCopyEndsItInsideTheFileAndStartsNothingMore)
+{
+    const fs::path source = temp / "source";
+    writeGameFolder(source);
+    constexpr std::uintmax_t bigSize = std::uintmax_t{256} << 20;
+    writeText(source / "maps/big.map", "");
+    fs::resize_file(source / "maps/big.map", bigSize); // sparse: no blocks written here
+
+    const fs::path root = temp / "root";
+    // The copy of big.map below the staging folder, once it exists.
+    const auto copyOfBigMap = [&]() -> std::optional<fs::path> {
+        std::error_code error;
+        for (const auto& item : fs::directory_iterator(root, error))
+            if (item.path().filename().string().starts_with("Game-staging-")
+                && fs::exists(item.path() / "Imported/maps/big.map", error))
+                return item.path() / "Imported/maps/big.map";
+        return std::nullopt;
+    };
+    bool stopped = false;
+    UniqueFd partial; ///< the copy of big.map as it was when the stop was requested
+    std::vector<std::string> saidAfterStop;
+    std::vector<SetupStage> startedAfterStop;
+
+    const HostQueries noSpaceCheck{.freeSpace = {}, .x86Probe = HostQueries::platform().x86Probe};
+    Installer installer(
+        root,
+        [&](const std::string& line) {
+            if (stopped)
+                saidAfterStop.push_back(line);
+        },
+        demoCatalogue(), noSpaceCheck);
+    installer.setStageReport([&](const StageEvent& event) {
+        if (stopped && event.kind == StageEvent::Kind::Started)
+            startedAfterStop.push_back(event.stage);
+    });
+    installer.setStopRequest([&] {
+        // Requested once part of the large file has been copied, or once the import is over.
+        std::error_code error;
+        if (const auto copy = copyOfBigMap(); !stopped && copy && fs::file_size(*copy, error) > 0 && !error) {
+            partial = UniqueFd(::open(copy->c_str(), O_RDONLY | O_CLOEXEC));
+            stopped = true;
+        }
+        stopped = stopped || fs::exists(root / "Install/game");
+        return stopped;
+    });
+
+    EXPECT_THROW(installer.install(source, std::nullopt, std::nullopt), SetupStopped);
+    ASSERT_TRUE(partial) << "the stop was asked for while the large file was being copied";
+    struct stat copied { };
+    ASSERT_EQ(::fstat(partial.get(), &copied), 0);
+    EXPECT_LT(static_cast<std::uintmax_t>(copied.st_size), bigSize) << "the copy ended inside the file";
+    EXPECT_EQ(saidAfterStop, std::vector<std::string>{});
+    EXPECT_EQ(startedAfterStop, std::vector<SetupStage>{});
+    EXPECT_FALSE(fs::exists(root / "Install/game"));
+    EXPECT_FALSE(stagingLeft());
 }
 
 } // namespace

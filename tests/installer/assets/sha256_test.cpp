@@ -70,6 +70,29 @@ TEST(Sha256, SizesAroundTheReadChunkGiveTheWholeFilesDigest)
     }
 }
 
+// A large file is no reason to overlook a stop: the check is asked as each mebibyte is read,
+// and what it raises ends the digest.
+TEST(Sha256, AStopCheckIsAskedAsTheFileIsReadAndEndsTheDigest)
+{
+    test_support::TempDir dir;
+    constexpr size_t mebibyte = 1 << 20;
+    const std::string data = pattern(3 * mebibyte + 17);
+    test_support::writeText(dir / "file", data);
+
+    int asked = 0;
+    EXPECT_EQ(sha256(dir / "file", [&] { ++asked; }), digestOf(data));
+    EXPECT_GE(asked, 4) << "once for each mebibyte begun";
+
+    struct Stopped { };
+    int allowed = 2;
+    EXPECT_THROW(sha256(dir / "file",
+                        [&] {
+                            if (allowed-- == 0)
+                                throw Stopped{};
+                        }),
+                 Stopped);
+}
+
 TEST(Sha256, OpenAndReadFailuresAreRaised)
 {
     test_support::TempDir dir;
