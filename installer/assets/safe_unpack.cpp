@@ -23,6 +23,10 @@ namespace {
 
 constexpr double listingTimeLimit = 900;
 constexpr double extractionTimeLimit = 3600;
+/// A listing that prints no entry for this long has stopped: the game's archives list in seconds.
+constexpr double listingIdleLimit = 60;
+/// An extraction that writes nothing for this long has stopped.
+constexpr double extractionIdleLimit = 120;
 constexpr const char* unsafePaths = "The selected archive contains unsafe file paths.";
 constexpr const char* onlyRegularItems = "Game imports must contain regular files and folders, without symbolic links.";
 constexpr const char* dot = " \u00B7 ";
@@ -257,10 +261,13 @@ void Installer::unpackUserArchive(const fs::path& archive, const fs::path& desti
     const Environment environment = archiverEnvironment();
 
     report("Checking " + name);
+    std::vector<std::string> warnings;
     const RunOptions listing{
         .environment = environment,
         .capture = true,
+        .errorLines = [&](std::string_view line) { warnings.emplace_back(line); },
         .timeout = listingTimeLimit,
+        .idleLimit = listingIdleLimit,
         .progress = [&](double seconds) { report("Checking " + name + dot + elapsed(seconds)); },
     };
     const std::string noArchive = "The file " + name
@@ -272,6 +279,7 @@ void Installer::unpackUserArchive(const fs::path& archive, const fs::path& desti
     } catch (const ProgramFailure&) {
         throw SetupFailure(noArchive);
     }
+    names.insert(names.end(), warnings.begin(), warnings.end());
     if (names.empty())
         throw SetupFailure(noArchive);
     if (!std::all_of(names.begin(), names.end(),
@@ -289,6 +297,8 @@ void Installer::unpackUserArchive(const fs::path& archive, const fs::path& desti
         RunOptions{
             .environment = environment,
             .timeout = extractionTimeLimit,
+            .idleLimit = extractionIdleLimit,
+            .work = [&] { return static_cast<std::uintmax_t>(extractedBytes(destination)); },
             .progress =
                 [&](double seconds) {
                     report("Extracting " + name + dot + formatByteCount(extractedBytes(destination)) + " unpacked" + dot
