@@ -467,9 +467,10 @@ void Installer::unpackUserArchive(const fs::path& archive, const fs::path& desti
                    refusalFor(name, archive, Phase::listing, messages,
                               "the archiver could not list it (" + howItEnded(failure) + ")"));
         }
-        // The archiver's warnings read as names, as ever: not names a game holds.
+        // A listing the archiver warns about (a damaged header it skipped, a retry) is not trusted.
         if (messages.any())
-            throw SetupFailure(unsafePaths);
+            refuse(log_, name,
+                   refusalFor(name, archive, Phase::listing, messages, "its listing carries the archiver's warnings"));
     };
 
     report("Checking " + name);

@@ -110,7 +110,9 @@ TEST_F(GameImportTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside)
         {"backslash-absolute", "backslash-absolute.bin", unsafePaths},
         {"drive-letter", "drive-letter.zip", unsafePaths},
         {"drive-letter-tar", "drive-letter-tar.bin", unsafePaths},
-        {"warning", "warning.bin", unsafePaths},
+        {"warning", "warning.bin",
+         "The file warning.bin is not an archive setup can read, or it is empty or damaged. Choose h2pc_data.bin "
+         "from installer 2.1, or its ZIP, then retry."},
         {"empty", "empty.bin", emptyArchive},
         {"symlink-write", "symlink-write.bin", onlyRegularItems},
         {"symlink-left", "symlink-left.zip", onlyRegularItems},

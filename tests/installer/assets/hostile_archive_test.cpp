@@ -222,6 +222,16 @@ TEST(HostileArchives, EachEndsWithinItsBoundWithTheSentenceForItsCause)
         expectRefused(c);
 }
 
+// The listing's warnings are not entry names: a tar whose listing carries the archiver's
+// warnings about damage is damaged, not unsafe.
+TEST(HostileArchives, AListingWithWarningsOfDamageIsDamage)
+{
+    expectRefused({"a tar with a damaged block",
+                   [](const fs::path& folder) { return hostile(folder, "warning", "h2pc_data.bin"); }, "", damaged,
+                   "Finished /usr/bin/bsdtar, exit 0, elapsed [0-9ms ]+",
+                   "its listing carries the archiver's warnings"});
+}
+
 // An archiver that goes silent is ended once its listing has made no progress for a minute.
 TEST(HostileArchives, AListingThatHangsEndsAfterAMinuteWithoutProgress)
 {

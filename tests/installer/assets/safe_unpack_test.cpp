@@ -19,6 +19,13 @@ using ::testing::HasSubstr;
 
 constexpr const char* onlyRegularItems = "Game imports must contain regular files and folders, without symbolic links.";
 constexpr const char* unsafePaths = "The selected archive contains unsafe file paths.";
+std::string damaged(const std::string& name)
+{
+    return "The file " + name
+        + " is not an archive setup can read, or it is empty or damaged. Choose h2pc_data.bin from installer 2.1, "
+          "or its ZIP, then retry.";
+}
+
 constexpr const char* emptyArchive = "The file empty.bin is not an archive setup can read, or it is empty or damaged. "
                                      "Choose h2pc_data.bin from installer 2.1, or its ZIP, then retry.";
 
@@ -329,7 +336,7 @@ TEST_F(UnpackTest, RefusedListingCreatesNothing)
         {"device", "device.bin " + unwanted("a device")},
         {"symlink-hardlink", onlyRegularItems},
         {"parent", unsafePaths},
-        {"warning", unsafePaths},
+        {"warning", damaged("warning.bin")},
         {"symlink-inside", onlyRegularItems},
         {"hardlink-absolute", "hardlink-absolute.bin " + unwanted("a hard link")},
     };
