@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,9 +78,12 @@ struct ChildSetup {
     char* const* envp;
     const char* directory;
     int output;
+    int errors;
     int inherited;
     bool endsWithLauncher;
     bool restrictedUmask;
+    bool ownSession;
+    std::uint64_t addressSpaceLimit; ///< 0 for none
     pid_t launcher;
     int errorPipe;
 };
@@ -100,7 +104,12 @@ struct ChildSetup {
         ::_exit(127);
     if (setup.restrictedUmask)
         ::umask(::umask(0) | 022);
-    ::setpgid(0, 0);
+    if (setup.ownSession)
+        ::setsid(); // leads a new group too, as setpgid would
+    else
+        ::setpgid(0, 0);
+    if (setup.addressSpaceLimit && !platform::limitAddressSpace(setup.addressSpaceLimit))
+        fail();
     struct sigaction defaultAction { };
     defaultAction.sa_handler = SIG_DFL;
     for (int number = 1; number < NSIG; ++number)
@@ -116,7 +125,8 @@ struct ChildSetup {
     int output = setup.output;
     if (output < 0 && (output = ::open("/dev/null", O_WRONLY)) < 0)
         fail();
-    if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0)
+    const int errors = setup.errors >= 0 ? setup.errors : output;
+    if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0)
         fail();
     if (setup.inherited >= 0) {
         const int flags = ::fcntl(setup.inherited, F_GETFD);
@@ -143,6 +153,18 @@ Clock::time_point deadlineAfter(double seconds)
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
+/// `descriptor` itself, or a copy of it above the standard streams (kept in `raised`) when it is
+/// one of them; -1 stays -1.
+int raisedAboveStandardStreams(int descriptor, UniqueFd& raised, const std::string& executable)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO)
+        return descriptor;
+    raised = UniqueFd(::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!raised)
+        throw systemError(errno, "Unable to start " + executable);
+    return raised.get();
+}
+
 } // namespace
 
 ChildProcess ChildProcess::spawn(const SpawnRequest& request)
@@ -158,22 +180,13 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request)
     // The output descriptor must survive the redirection of 0, 1 and 2, so it is moved above
     // them when it is one of them (a launcher started with closed standard streams).
     UniqueFd raised;
-    int output = request.output;
-    if (output >= 0 && output <= STDERR_FILENO) {
-        raised = UniqueFd(::fcntl(output, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!raised)
-            throw systemError(errno, "Unable to start " + request.executable);
-        output = raised.get();
-    }
-    // The same for the inherited descriptor, which the program would otherwise lose to them.
+    const int output = raisedAboveStandardStreams(request.output, raised, request.executable);
+    // The same for the error and the inherited descriptors, which the program would otherwise
+    // lose to them.
+    UniqueFd raisedErrors;
+    const int errors = raisedAboveStandardStreams(request.errors, raisedErrors, request.executable);
     UniqueFd raisedInherited;
-    int inherited = request.inherited;
-    if (inherited >= 0 && inherited <= STDERR_FILENO) {
-        raisedInherited = UniqueFd(::fcntl(inherited, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!raisedInherited)
-            throw systemError(errno, "Unable to start " + request.executable);
-        inherited = raisedInherited.get();
-    }
+    const int inherited = raisedAboveStandardStreams(request.inherited, raisedInherited, request.executable);
 
     // Everything the child needs is prepared here: between fork and exec it only makes
     // async-signal-safe calls.
@@ -195,8 +208,9 @@ ChildProcess ChildProcess::spawn(const SpawnRequest& request)
     if (pid < 0)
         throw systemError(errno, "Unable to start " + request.executable);
     if (pid == 0)
-        startChild({argv.data(), envp.data(), directory, output, inherited, request.endsWithLauncher,
-                    request.restrictedUmask, launcher, errorWriter.get()});
+        startChild({argv.data(), envp.data(), directory, output, errors, inherited, request.endsWithLauncher,
+                    request.restrictedUmask, request.ownSession, request.addressSpaceLimit.value_or(0), launcher,
+                    errorWriter.get()});
 
     errorWriter.reset();
     int childError = 0;
@@ -257,29 +271,44 @@ void ChildProcess::release() noexcept
 
 bool ChildProcess::waitFor(double seconds)
 {
-    if (ended_)
-        return true;
+    return waitForEndOrInput(seconds, {});
+}
+
+bool ChildProcess::waitForEndOrInput(double seconds, std::initializer_list<int> readable)
+{
     const auto deadline = deadlineAfter(seconds);
     for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-            if (info.si_pid == pid_) {
-                ended_ = true;
-                return true;
-            }
-        } else if (errno != EINTR) {
-            throw systemError(errno, "Unable to wait for process " + std::to_string(pid_));
-        }
+        if (hasEnded())
+            return true;
         const int left = millisecondsUntil(deadline);
         if (left <= 0)
             return false;
-        if (endHandle_ >= 0) {
-            pollfd watch{endHandle_, POLLIN, 0};
-            ::poll(&watch, 1, left);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
-        }
+        std::vector<pollfd> watched;
+        for (const int descriptor : readable)
+            watched.push_back({descriptor, POLLIN, 0});
+        if (endHandle_ >= 0)
+            watched.push_back({endHandle_, POLLIN, 0});
+        // Without a handle for the end, the child is looked at again every 10 ms.
+        const int wait = endHandle_ >= 0 ? left : std::min(left, 10);
+        if (::poll(watched.data(), watched.size(), wait) > 0
+            && std::any_of(watched.begin(), watched.begin() + static_cast<std::ptrdiff_t>(readable.size()),
+                           [](const pollfd& item) { return item.revents != 0; }))
+            return hasEnded();
     }
+}
+
+bool ChildProcess::hasEnded()
+{
+    if (ended_)
+        return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid_)
+            ended_ = true;
+    } else if (errno != EINTR) {
+        throw systemError(errno, "Unable to wait for process " + std::to_string(pid_));
+    }
+    return ended_;
 }
 
 int ChildProcess::wait()

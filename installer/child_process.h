@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +21,8 @@ struct SpawnRequest {
     std::vector<std::string> arguments;
     std::optional<std::map<std::string, std::string>> environment; ///< none inherits ours
     std::optional<std::filesystem::path> directory; ///< none inherits ours
-    int output = -1; ///< descriptor for standard output and error; -1 means the null device
+    int output = -1; ///< descriptor for standard output (and error, unless `errors` is given); -1: the null device
+    int errors = -1; ///< descriptor for standard error; -1 sends it where standard output goes
     /// The child is killed when the thread that started it ends, even by a crash or SIGKILL of
     /// the launcher (Linux), so no tool keeps writing into a root nobody watches any more.
     bool endsWithLauncher = false;
@@ -29,6 +32,12 @@ struct SpawnRequest {
     /// The child creates files with at most the permissions 0755/0644 (a umask of at least 022),
     /// whatever the launcher's own umask; Wine creates the prefix with the caller's.
     bool restrictedUmask = false;
+    /// The program starts a session of its own: it has no controlling terminal, so it can
+    /// neither ask the user anything on one nor be stopped by one for trying.
+    bool ownSession = false;
+    /// The most address space the program (and whatever it starts) may take, in bytes; none
+    /// leaves the system's limit.
+    std::optional<std::uint64_t> addressSpaceLimit;
 };
 
 /// One child process in a process group of its own. A child that is still running when its
@@ -51,6 +60,9 @@ public:
     /// Waits at most `seconds` for the end; true once the child has ended. The ended child is
     /// not reaped yet, so its process group can still be signalled safely.
     bool waitFor(double seconds);
+    /// As waitFor, but returns early, still false, once one of `readable` has something to read
+    /// or has been closed by every writer.
+    bool waitForEndOrInput(double seconds, std::initializer_list<int> readable);
     /// Blocks until the end, reaps the child and returns the termination status: the exit
     /// code, or the number of the signal that ended the child.
     int wait();
@@ -69,6 +81,8 @@ public:
 private:
     explicit ChildProcess(pid_t pid);
     void release() noexcept;
+    /// Whether the child has ended, without waiting and without reaping it.
+    bool hasEnded();
 
     pid_t pid_ = -1;
     int endHandle_ = -1; ///< readable once the child ends; -1 where the system has none

@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,12 +28,24 @@ using Report = std::function<void(const std::string&)>;
 using Progress = std::function<void(double seconds)>;
 using Environment = std::map<std::string, std::string>;
 
-/// How `Installer::run` starts and watches one program.
+/// Receives one line of a program's output, without its line feed.
+using LineHandler = std::function<void(std::string_view line)>;
+
+/// How `Installer::run` starts and watches one program. Standard error always goes to the setup
+/// log; standard output goes there too unless it is captured or handed to `outputLines`.
 struct RunOptions {
     std::optional<Environment> environment; ///< complete environment; none inherits ours
     std::optional<fs::path> directory; ///< working folder; none inherits ours
-    bool capture = false; ///< return the output instead of logging it
+    bool capture = false; ///< return standard output instead of logging it
+    LineHandler outputLines; ///< when set, standard output goes here line by line instead
+    LineHandler errorLines; ///< when set, also gets each line of standard error
     double timeout = 900; ///< seconds from start
+    /// Seconds without progress that end the program: progress is new standard output, or
+    /// `work` answering a new figure. Infinite by default.
+    double idleLimit = std::numeric_limits<double>::infinity();
+    std::function<std::uintmax_t()> work; ///< a measure of the program's work, asked every 2 s or more
+    std::size_t outputLimit = 8'000'000; ///< bytes of standard output that end the program when passed
+    std::size_t errorLimit = 2'000'000; ///< bytes of standard error that end the program when passed
     Progress progress; ///< called at once, then every 2 s or more, and after the end
 };
 

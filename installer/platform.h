@@ -64,6 +64,15 @@ int processHandle(pid_t pid);
 /// so it makes async-signal-safe calls only; false where the system has no such request.
 bool endWithParent();
 
+/// Limits the calling process's address space to `bytes`, so that an allocation beyond it fails
+/// instead of taking the computer's memory. Runs between fork and exec: async-signal-safe
+/// calls only. False with errno set when the system refuses.
+bool limitAddressSpace(std::uint64_t bytes);
+
+/// The search path of the system's own program folders, for programs that must not start
+/// whatever the user's PATH would find first.
+std::string systemSearchPath();
+
 /// Copies up to `limit` bytes from `from` to `to` inside the kernel, as read and write would.
 /// Returns the bytes copied, or -1 with errno set; EXDEV, ENOSYS, EINVAL and EOPNOTSUPP mean
 /// that the caller must copy with read and write instead.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -113,6 +114,17 @@ int processHandle(pid_t pid)
 bool endWithParent()
 {
     return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0;
+}
+
+bool limitAddressSpace(std::uint64_t bytes)
+{
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+std::string systemSearchPath()
+{
+    return "/usr/bin:/bin";
 }
 
 ssize_t copyInKernel(int from, int to, std::size_t limit)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <mach-o/dyld.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ int processHandle(pid_t)
 bool endWithParent()
 {
     return false;
+}
+
+bool limitAddressSpace(std::uint64_t bytes)
+{
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+std::string systemSearchPath()
+{
+    return "/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
 ssize_t copyInKernel(int, int, std::size_t)

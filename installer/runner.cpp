@@ -1,6 +1,9 @@
 #include "installer/runner.h"
 #include "installer/layout.h"
 
+#include "installer/assets/byte_count.h"
+#include "installer/program_output.h"
+
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
@@ -35,109 +38,127 @@ constexpr double gracePeriod = 3.0;
 constexpr double stopCheckInterval = 0.2;
 /// The most of one program's output that goes into the setup log.
 constexpr std::size_t loggedOutputLimit = 1 << 20;
-/// Room taken for a program's output before it starts, so that its last words (often the
-/// reason it failed) still have somewhere to go on a volume that fills up while it runs.
-constexpr std::size_t reservedOutputBytes = 1 << 16;
+/// The most of one line of output that goes into the setup log: a program that repeats a prompt
+/// without a line feed would otherwise write all its output as one line.
+constexpr std::size_t loggedLineLimit = 4096;
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
 }
 
-/// Where a child's output goes: a private capture file that is removed when the run ends,
-/// however it ends. Output meant for the setup log goes into a file without a name, which not even
-/// a killed launcher leaves behind, written from its start over room taken in advance; when the
-/// run ends its lines are copied into the log, each with its control characters escaped, so no
-/// program writes raw bytes there.
-class OutputFile {
+/// The lines of a program's output that go into the setup log, escaped so that no program writes
+/// raw bytes there, kept up to a limit and appended once the run ends, however it ends: after
+/// the run's starting line and before its last.
+class LoggedOutput {
 public:
-    OutputFile(fs::path path, const std::optional<fs::path>& log)
-        : path_(std::move(path))
-        , named_(!log)
+    explicit LoggedOutput(const fs::path& log)
     {
         // Never through a link, never into a pipe, and private like every file the program writes.
         try {
-            if (log)
-                log_ = openOwnFile(*log, O_WRONLY | O_APPEND | O_CREAT);
-            fd_ = openOwnFile(path_, O_WRONLY | O_CREAT | O_EXCL | (log ? 0 : O_APPEND));
+            log_ = openOwnFile(log, O_WRONLY | O_APPEND | O_CREAT);
         } catch (const fs::filesystem_error&) {
             throw SetupFailure("Unable to open the setup log.");
         }
-        if (log) {
-            // Read back through a descriptor of its own, whose offset the program cannot move.
-            try {
-                reader_ = openRegularFile(path_, FinalLink::refuse);
-            } catch (...) {
-                ::unlink(path_.c_str());
-                throw;
-            }
-            ::unlink(path_.c_str());
-            static const std::string room(reservedOutputBytes, '\0');
-            [[maybe_unused]] const auto reserved = ::write(fd_.get(), room.data(), room.size());
-            if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
-                throw std::system_error(errno, std::generic_category(), "Unable to write " + shownPath(path_));
+    }
+    LoggedOutput(const LoggedOutput&) = delete;
+    LoggedOutput& operator=(const LoggedOutput&) = delete;
+    ~LoggedOutput() { write(); }
+
+    void add(std::string_view line)
+    {
+        if (text_.size() >= loggedOutputLimit) {
+            leftOut_ = true;
+            return;
         }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile()
-    {
-        copyToLog();
-        fd_.reset();
-        if (named_)
-            ::unlink(path_.c_str());
+        text_ += printable(line.substr(0, loggedLineLimit));
+        if (line.size() > loggedLineLimit)
+            text_ += " (" + std::to_string(line.size() - loggedLineLimit) + " more bytes of this line left out)";
+        text_ += '\n';
     }
 
-    int fd() const { return fd_.get(); }
-    const fs::path& path() const { return path_; }
-
-    void flush() const
-    {
-        if (::fdatasync(fd_.get()) != 0 && errno != EINVAL)
-            throw std::system_error(errno, std::generic_category(), "Unable to write " + shownPath(path_));
-    }
-
-    /// Appends the output to the setup log, once, as unstamped escaped lines. Best effort: output
-    /// that cannot be logged is lost, like any log line.
-    void copyToLog() noexcept
+    /// Appends the kept lines to the setup log, once. Best effort: output that cannot be
+    /// logged is lost, like any log line.
+    void write() noexcept
     {
         if (!log_)
             return;
         const UniqueFd log = std::move(log_);
         try {
-            // The program and this object share one offset: it ends where the output ends.
-            const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
-            if (end <= 0)
-                return;
-            const bool truncated = static_cast<std::uintmax_t>(end) > loggedOutputLimit;
-            bool more = false;
-            const std::string text
-                = readAtMost(reader_.get(), path_, truncated ? loggedOutputLimit : static_cast<std::size_t>(end), more);
-            std::string lines = escapedLines(text);
-            if (truncated)
-                lines += "(the rest of the output is left out)\n";
-            if (lines.empty())
-                return;
-            [[maybe_unused]] auto written = ::write(log.get(), lines.data(), lines.size());
+            if (leftOut_)
+                text_ += "(the rest of the output is left out)\n";
+            [[maybe_unused]] const bool written = writeAll(log.get(), text_);
         } catch (const std::exception&) {
         }
     }
 
 private:
-    fs::path path_;
-    bool named_;
-    UniqueFd log_; ///< the setup log, while the output is still to be copied there
-    UniqueFd reader_;
-    UniqueFd fd_;
+    UniqueFd log_; ///< the setup log, while the output is still to be written there
+    std::string text_;
+    bool leftOut_ = false;
 };
 
-std::string captured(const OutputFile& output)
-{
-    std::string text = readFile(output.path());
-    if (!isValidUtf8(text))
-        throw std::system_error(EILSEQ, std::generic_category(), "The output of the program is not UTF-8 text");
-    return text;
-}
+/// Where one run's output goes. Standard output is captured, handed on line by line, or logged;
+/// standard error is logged and handed on line by line. Both are read from pipes as they come,
+/// each up to its limit, so no output is kept on disk and none is read whole.
+class RunOutput {
+public:
+    RunOutput(const fs::path& log, const RunOptions& options)
+        : logged_(log)
+        , capture_(options.capture && !options.outputLines)
+        , outputLines_(options.outputLines ? options.outputLines
+                                           : LineHandler([this](std::string_view line) { logged_.add(line); }))
+        , errorLines_([this, handler = options.errorLines](std::string_view line) {
+            logged_.add(line);
+            if (handler)
+                handler(line);
+        })
+        , pipes_(
+              options.outputLimit,
+              [this](std::string_view bytes) {
+                  if (capture_)
+                      captured_.append(bytes);
+                  else
+                      outputLines_.feed(bytes);
+              },
+              options.errorLimit, [this](std::string_view bytes) { errorLines_.feed(bytes); })
+    {
+    }
+
+    ProgramPipes& pipes() { return pipes_; }
+
+    /// Hands on the lines the program did not end and writes the logged ones to the setup log.
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        try {
+            outputLines_.finish();
+            errorLines_.finish();
+        } catch (...) {
+            logged_.write();
+            throw;
+        }
+        logged_.write();
+    }
+
+    std::string captured() const
+    {
+        if (!isValidUtf8(captured_))
+            throw std::system_error(EILSEQ, std::generic_category(), "The output of the program is not UTF-8 text");
+        return captured_;
+    }
+
+private:
+    LoggedOutput logged_;
+    bool capture_;
+    std::string captured_;
+    LineSplitter outputLines_;
+    LineSplitter errorLines_;
+    ProgramPipes pipes_;
+    bool finished_ = false;
+};
 
 /// Setup's programs get no display: without one, Wine opens no window of its own (such as its
 /// notice that it is updating the prefix) over the launcher. The game's launch keeps it.
@@ -150,6 +171,70 @@ std::optional<Environment> withoutDisplay(std::optional<Environment> environment
     return environment;
 }
 
+bool isArchiver(const std::string& executable)
+{
+    return executable == platform::archiver();
+}
+
+/// The archiver, whoever starts it, searches only the system's program folders for the outside
+/// decompressors it may start, and takes no reading or writing options from the environment.
+std::optional<Environment> archiverBounds(std::optional<Environment> environment)
+{
+    Environment result = environment ? std::move(*environment) : inheritedEnvironment();
+    result["PATH"] = platform::systemSearchPath();
+    result.erase("TAR_READER_OPTIONS");
+    result.erase("TAR_WRITER_OPTIONS");
+    return result;
+}
+
+/// What the setup log says of a passed bound, after "Ended PROGRAM after TIME: ".
+std::string boundCause(Bound bound, const RunOptions& options)
+{
+    switch (bound) {
+    case Bound::output:
+        return "its standard output passed " + formatByteCount(static_cast<std::int64_t>(options.outputLimit));
+    case Bound::errors:
+        return "its standard error passed " + formatByteCount(static_cast<std::int64_t>(options.errorLimit));
+    case Bound::idle:
+        return "no progress for " + elapsed(options.idleLimit);
+    case Bound::time:
+        break;
+    }
+    return "its time limit of " + elapsed(options.timeout) + " passed";
+}
+
+/// What the user is told of a program ended at a passed bound.
+std::string boundMessage(Bound bound, const std::string& name, const RunOptions& options)
+{
+    switch (bound) {
+    case Bound::output:
+        return name + " printed more than " + formatByteCount(static_cast<std::int64_t>(options.outputLimit))
+            + ", so setup ended it. Open the setup log for details.";
+    case Bound::errors:
+        return name + " printed more than " + formatByteCount(static_cast<std::int64_t>(options.errorLimit))
+            + " of messages, so setup ended it. Open the setup log for details.";
+    case Bound::idle:
+        return name + " made no progress for " + elapsed(options.idleLimit)
+            + ", so setup ended it. Open the setup log for details.";
+    case Bound::time:
+        break;
+    }
+    return name + " timed out after " + elapsed(options.timeout) + ". Retry setup; details are in the setup log.";
+}
+
+/// Ends a program that went past `bound`, with its whole group, logs why and raises BoundPassed.
+[[noreturn]] void endPastBound(ChildProcess& child, RunOutput& output, const fs::path& log,
+                               const std::string& executable, Bound bound, const RunOptions& options,
+                               Clock::time_point start)
+{
+    child.terminate(gracePeriod);
+    output.finish();
+    appendLog("Ended " + printable(executable) + " after " + elapsed(secondsBetween(start, Clock::now())) + ": "
+                  + boundCause(bound, options),
+              log);
+    throw BoundPassed(boundMessage(bound, fs::path(executable).filename().string(), options), bound);
+}
+
 } // namespace
 
 std::string Installer::run(const std::string& executable, const std::vector<std::string>& arguments,
@@ -158,40 +243,51 @@ std::string Installer::run(const std::string& executable, const std::vector<std:
     if (stopRequested())
         throw SetupStopped();
     makeDirectory(root_ / layout::logs);
-    const std::string captureName = std::string(layout::captureStart) + newUuid() + std::string(layout::captureEnd);
-    OutputFile output(root_ / layout::logs / captureName, options.capture ? std::nullopt : std::optional(log_));
+    RunOutput output(log_, options);
 
     appendLog("Starting " + printable(executable) + ": " + quotedArguments(arguments), log_);
+    const bool archiver = isArchiver(executable);
+    const auto environment = withoutDisplay(options.environment);
     ChildProcess child = ChildProcess::spawn({
         .executable = executable,
         .arguments = arguments,
-        .environment = withoutDisplay(options.environment),
+        .environment = archiver ? archiverBounds(environment) : environment,
         .directory = options.directory,
-        .output = output.fd(),
+        .output = output.pipes().outputWriter(),
+        .errors = output.pipes().errorWriter(),
         .endsWithLauncher = true,
         .restrictedUmask = true,
+        .ownSession = true,
+        .addressSpaceLimit = archiver ? std::optional(archiverMemoryLimit) : std::nullopt,
     });
+    output.pipes().closeWriters();
 
-    // The child is watched through its process descriptor, so its end is seen at once; the
-    // wait between two looks lasts until the next progress call or the deadline.
+    // The child is watched through its process descriptor and its output pipes, so its end and
+    // its output are seen at once; the wait between two looks lasts until the next progress call
+    // or the deadline.
     const auto start = Clock::now();
     const double limit = std::isnan(options.timeout) ? 0.0 : std::min(options.timeout, 1e8);
     double lastProgress = -std::numeric_limits<double>::infinity();
+    std::optional<std::uintmax_t> lastWork;
+    double lastChange = 0;
     for (;;) {
+        if (const auto passed = output.pipes().drain())
+            endPastBound(child, output, log_, executable,
+                         *passed == OutputStream::output ? Bound::output : Bound::errors, options, start);
         const double sinceStart = secondsBetween(start, Clock::now());
         if (sinceStart >= limit) {
             if (child.waitFor(0))
                 break;
             child.terminate(gracePeriod);
-            output.copyToLog();
+            output.finish();
             appendLog("Timed out after " + elapsed(secondsBetween(start, Clock::now())) + ": " + printable(executable),
                       log_);
-            throw SetupFailure(fs::path(executable).filename().string() + " timed out after " + elapsed(options.timeout)
-                               + ". Retry setup; details are in the setup log.");
+            throw BoundPassed(boundMessage(Bound::time, fs::path(executable).filename().string(), options),
+                              Bound::time);
         }
         if (stopRequested()) {
             child.terminate(gracePeriod);
-            output.copyToLog();
+            output.finish();
             appendLog("Stopped at the user's request after " + elapsed(secondsBetween(start, Clock::now())) + ": "
                           + printable(executable),
                       log_);
@@ -199,6 +295,13 @@ std::string Installer::run(const std::string& executable, const std::vector<std:
         }
         if (sinceStart - lastProgress >= progressInterval) {
             lastProgress = sinceStart;
+            const std::uintmax_t work = output.pipes().outputBytes() + (options.work ? options.work() : 0);
+            if (work != lastWork) {
+                lastWork = work;
+                lastChange = sinceStart;
+            } else if (sinceStart - lastChange >= options.idleLimit) {
+                endPastBound(child, output, log_, executable, Bound::idle, options, start);
+            }
             if (options.progress)
                 options.progress(sinceStart);
         }
@@ -206,20 +309,23 @@ std::string Installer::run(const std::string& executable, const std::vector<std:
         double wait = std::min(lastProgress + progressInterval, limit) - now;
         if (stopRequested_)
             wait = std::min(wait, stopCheckInterval);
-        if (child.waitFor(wait))
+        if (child.waitForEndOrInput(wait, {output.pipes().outputReader(), output.pipes().errorReader()}))
             break;
     }
+    // What the program wrote before it ended is still in the pipes.
+    if (const auto passed = output.pipes().drain())
+        endPastBound(child, output, log_, executable, *passed == OutputStream::output ? Bound::output : Bound::errors,
+                     options, start);
 
     const int status = child.wait();
     const double duration = secondsBetween(start, Clock::now());
     if (options.progress)
         options.progress(duration);
-    output.copyToLog();
+    output.finish();
     appendLog("Finished " + printable(executable) + ", exit " + std::to_string(status) + ", elapsed "
                   + elapsed(duration),
               log_);
-    output.flush();
-    std::string text = options.capture ? captured(output) : std::string();
+    std::string text = options.capture ? output.captured() : std::string();
     if (status != 0 && volumeIsFull())
         throw SetupFailure(diskFullMessage);
     if (status != 0)

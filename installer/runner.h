@@ -2,6 +2,7 @@
 
 #include "installer/setup_failure.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,33 @@ private:
     int status_;
     bool signalled_;
 };
+
+/// A bound of a running program that the runner keeps.
+enum class Bound {
+    time, ///< the time limit from its start
+    idle, ///< the time it may go without progress
+    output, ///< the bytes of standard output
+    errors, ///< the bytes of standard error
+};
+
+/// The runner ended a program that went past one of its bounds; the setup log names the bound.
+class BoundPassed : public SetupFailure {
+public:
+    BoundPassed(const std::string& message, Bound bound)
+        : SetupFailure(message)
+        , bound_(bound)
+    {
+    }
+    Bound bound() const { return bound_; }
+
+private:
+    Bound bound_;
+};
+
+/// The most address space a run of the system archiver may take, whoever starts it: listing or
+/// unpacking the game takes a small part of it, and an archive built to make the archiver
+/// allocate without end fails there instead of taking the computer's memory.
+inline constexpr std::uint64_t archiverMemoryLimit = 1'000'000'000;
 
 /// What a setup stopped on request says.
 inline constexpr const char* setupStoppedMessage = "Setup was stopped. Your source files are unchanged.";

@@ -5,6 +5,7 @@
 #include "installer/installer.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ enum class EntryType {
     block, ///< 'b'
     fifo, ///< 'p'
     socket, ///< 's'
+    unknown, ///< '?': an entry of a kind the archiver itself cannot name
     unreadable, ///< anything else, including a tool warning or a line that does not parse
 };
 
@@ -39,9 +41,12 @@ Environment archiverEnvironment();
 /// Splits the archiver's output at line feeds, dropping empty lines.
 std::vector<std::string> listingLines(std::string_view output);
 
-/// Parses a verbose listing (`-tvf` with `--numeric-owner`, C or UTF-8 locale), one entry per
-/// non-empty line: mode, link count, owner, group, size or device numbers, three date fields,
-/// one space, then the name. Never fails; what it cannot read is `unreadable`.
+/// Parses one line of a verbose listing (`-tvf` with `--numeric-owner`, C or UTF-8 locale):
+/// mode, link count, owner, group, size or device numbers, three date fields, one space, then
+/// the name. Never fails; what it cannot read is `unreadable`.
+ListedEntry parseVerboseLine(std::string_view line);
+
+/// Parses a verbose listing, one entry per non-empty line, as parseVerboseLine does.
 std::vector<ListedEntry> parseVerboseListing(std::string_view output);
 
 /// Whether every entry of the plain listing `names` is a regular file or a folder according
@@ -50,6 +55,18 @@ std::vector<ListedEntry> parseVerboseListing(std::string_view output);
 /// match matters: a hard link that carries data is listed with a file's mode and only its
 /// " link to ..." suffix tells it apart.
 bool onlyFilesAndFolders(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries);
+
+/// The kind of the first entry that makes onlyFilesAndFolders false; none when it is true. A
+/// hard link listed with a file's mode counts as a hard link; listings that do not match line by
+/// line count as `unreadable`.
+std::optional<EntryType> firstUnwantedEntry(const std::vector<std::string>& names,
+                                            const std::vector<ListedEntry>& entries);
+
+/// Whether a file whose first bytes are `head` and last bytes (up to 65,557 of them) are `tail`
+/// is one part of a ZIP archive split into several files: the first part starts with the
+/// marker of a split archive, the last one ends with a directory record that names another
+/// disk than the first.
+bool isSplitZipPart(std::string_view head, std::string_view tail);
 
 /// The name as stored in the archive: the listing shows a backslash as `\\`, a few control
 /// characters as `\n`, `\t` and the like, and every other unprintable byte as three octal

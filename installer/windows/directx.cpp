@@ -58,11 +58,14 @@ void Installer::installDirectX() const
     const auto extractMember = [&](const fs::path& archive, const std::string& member, const std::string& library) {
         bool sound = false;
         try {
-            const RunOptions listing{.environment = environment, .capture = true};
+            // A listing the archiver warns about is damaged, whatever its entries.
+            bool warned = false;
+            const RunOptions listing{
+                .environment = environment, .capture = true, .errorLines = [&](std::string_view) { warned = true; }};
             const auto names = listingLines(run(archiver, {"-tf", archive.string()}, listing));
             const auto entries
                 = parseVerboseListing(run(archiver, {"--numeric-owner", "-tvf", archive.string()}, listing));
-            sound = onlyRegularMember(names, entries, member);
+            sound = !warned && onlyRegularMember(names, entries, member);
         } catch (const SetupStopped&) {
             throw;
         } catch (const SetupFailure&) {

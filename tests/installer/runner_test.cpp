@@ -6,7 +6,9 @@
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/windows/graphics_libraries.h"
+#include "support/program.h"
 #include "support/scoped_variable.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 #include "support/user_sentences.h"
 
@@ -24,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,17 +247,22 @@ TEST(RunnerStop, AStopEndsTheRunningProgramsWholeGroupAndStartsNothingMore)
     EXPECT_FALSE(fs::exists(fresh / "ran"));
 }
 
-TEST_F(Runner, CaptureReturnsBothStreamsInOrderAndLeavesNoFileBehind)
+// Captured output is standard output alone: what the program says on standard error (an
+// archiver's warnings) goes to the setup log, never among the captured lines.
+TEST_F(Runner, CaptureReturnsStandardOutputAndLogsStandardErrorAndLeavesNoFileBehind)
 {
     const std::string text
         = installer.run("/bin/sh", {"-c", "printf 'out 1\\n'; printf 'err 1\\n' >&2; printf 'out 2 \\342\\234\\223'"},
                         {.capture = true});
-    EXPECT_EQ(text, "out 1\nerr 1\nout 2 \u2713");
+    EXPECT_EQ(text, "out 1\nout 2 \u2713");
     EXPECT_EQ(logFolder(), std::vector<std::string>{"setup.log"});
-    const auto lines = test_support::readLines(installer.log());
-    ASSERT_EQ(lines.size(), 2u) << "only the starting and finished lines, never the captured text";
-    EXPECT_NE(lines[0].find("] Starting /bin/sh: "), std::string::npos);
-    EXPECT_NE(lines[1].find("] Finished /bin/sh, exit 0, elapsed 0s"), std::string::npos);
+    EXPECT_EQ(
+        logLines(installer),
+        (std::vector<std::string>{
+            R"(Starting /bin/sh: ["-c", "printf 'out 1\\n'; printf 'err 1\\n' >&2; printf 'out 2 \\342\\234\\223'"])",
+            "err 1",
+            "Finished /bin/sh, exit 0, elapsed 0s",
+        }));
 }
 
 TEST_F(Runner, CaptureFileIsRemovedOnEveryWayOut)
@@ -615,6 +625,197 @@ TEST_F(Runner, ProgramOutputIsEscapedOnItsWayIntoTheSetupLog)
         EXPECT_EQ(lines.back().rfind(c.last, 0), 0u) << lines.back();
         EXPECT_EQ(logFolder(), std::vector<std::string>{"setup.log"}) << "no output file is left";
     }
+}
+
+/// Whether one line of the setup log, stamp removed, matches `pattern` whole.
+bool logHasLine(const Installer& installer, const std::string& pattern)
+{
+    const auto lines = logLines(installer);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return std::regex_match(line, std::regex(pattern)); });
+}
+
+// Each bound of a run, passed: the program is ended with its group, the failure names the bound,
+// the setup log says which bound and when, and neither the launcher's memory nor the root holds
+// more of the output than the bound. Every case would otherwise run until its time limit.
+TEST(RunnerBounds, AProgramPastABoundIsEndedAndTheBoundIsNamed)
+{
+    const LineHandler ignore = [](std::string_view) {};
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;
+        RunOptions options;
+        Bound bound;
+        std::string message;
+        std::string cause; ///< the log's line, as a pattern
+    } cases[] = {
+        {"captured output without end",
+         "/usr/bin/yes",
+         {"entry.txt"},
+         {.capture = true},
+         Bound::output,
+         "yes printed more than 8 MB, so setup ended it. Open the setup log for details.",
+         "Ended /usr/bin/yes after [0-9]+s: its standard output passed 8 MB"},
+        {"logged output without end",
+         "/usr/bin/yes",
+         {},
+         {},
+         Bound::output,
+         "yes printed more than 8 MB, so setup ended it. Open the setup log for details.",
+         "Ended /usr/bin/yes after [0-9]+s: its standard output passed 8 MB"},
+        {"warnings without end",
+         "/bin/sh",
+         {"-c", "yes 'bsdtar: Damaged tar archive' >&2"},
+         {.outputLines = ignore},
+         Bound::errors,
+         "sh printed more than 2 MB of messages, so setup ended it. Open the setup log for details.",
+         "Ended /bin/sh after [0-9]+s: its standard error passed 2 MB"},
+        {"a prompt repeated without a line feed",
+         "/bin/sh",
+         {"-c", "while :; do printf 'Enter passphrase:' >&2; done"},
+         {.errorLimit = 100'000},
+         Bound::errors,
+         "sh printed more than 100 KB of messages, so setup ended it. Open the setup log for details.",
+         "Ended /bin/sh after [0-9]+s: its standard error passed 100 KB"},
+        {"silence",
+         "/bin/sleep",
+         {"600"},
+         {.idleLimit = 1},
+         Bound::idle,
+         "sleep made no progress for 1s, so setup ended it. Open the setup log for details.",
+         "Ended /bin/sleep after [0-9]+s: no progress for 1s"},
+        {"silence with output left behind by a child",
+         "/bin/sh",
+         {"-c", "echo started; (trap '' TERM; exec sleep 600) & wait"},
+         {.capture = true, .idleLimit = 1},
+         Bound::idle,
+         "sh made no progress for 1s, so setup ended it. Open the setup log for details.",
+         "Ended /bin/sh after [0-9]+s: no progress for 1s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const Installer installer(root.path());
+        const auto start = Clock::now();
+        try {
+            installer.run(c.program, c.arguments, c.options);
+            ADD_FAILURE() << "no bound passed";
+        } catch (const BoundPassed& passed) {
+            EXPECT_EQ(passed.bound(), c.bound);
+            EXPECT_EQ(passed.message(), c.message);
+        }
+        EXPECT_LT(secondsSince(start), 120) << "a generous deadline: each case ends within seconds";
+        EXPECT_TRUE(logHasLine(installer, c.cause)) << test_support::readText(installer.log()).substr(0, 2000);
+        EXPECT_EQ(test_support::treeOf(root / "Logs"), std::vector<std::string>{"setup.log"});
+        EXPECT_LT(fs::file_size(installer.log()), 1'200'000u) << "the log keeps at most 1 MiB of any program's output";
+    }
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 200'000) << "kilobytes: the output past a bound is never held";
+}
+
+// Progress keeps a slow program running past its idle limit: new output, or a growing measure
+// of its work (bytes it unpacked, say).
+TEST(RunnerBounds, AProgramThatGoesOnWorkingIsNotEndedForIdleness)
+{
+    TempDir root;
+    const Installer installer(root.path());
+    EXPECT_EQ(installer.run("/bin/sh", {"-c", "for i in 1 2 3 4 5; do echo line; sleep 1; done"},
+                            {.capture = true, .idleLimit = 3}),
+              "line\nline\nline\nline\nline\n");
+    std::uintmax_t work = 0;
+    EXPECT_NO_THROW(installer.run("/bin/sleep", {"5"}, {.idleLimit = 3, .work = [&] { return ++work; }}));
+    EXPECT_GE(work, 2u);
+}
+
+// A program that leaves a child behind holding its output (as Wine leaves its server) is done
+// when it ends itself: the runner does not wait for the end of the output.
+TEST(RunnerBounds, AProgramWhoseChildKeepsItsOutputOpenIsDoneAtItsOwnEnd)
+{
+    TempDir root;
+    const Installer installer(root.path());
+    const auto start = Clock::now();
+    EXPECT_EQ(installer.run("/bin/sh", {"-c", "sleep 60 & echo $! > pid; echo done"},
+                            {.directory = root.path(), .capture = true}),
+              "done\n");
+    EXPECT_LT(secondsSince(start), 30);
+    const pid_t left = std::atoi(test_support::readText(root / "pid").c_str());
+    ASSERT_GT(left, 0);
+    ::kill(left, SIGKILL);
+}
+
+// Setup's programs never have a terminal, even when the launcher runs in one: an archiver that
+// asks for a passphrase there would be stopped by it, out of sight, until its time limit.
+TEST(RunnerBounds, ProgramsHaveNoTerminalEvenWhenTheLauncherHasOne)
+{
+    TempDir folder;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string side = ::ptsname(terminal);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        // A launcher started from a terminal: a session whose controlling terminal it is.
+        ::setsid();
+        const int own = ::open(side.c_str(), O_RDWR);
+        if (own < 0 || ::ioctl(own, TIOCSCTTY, 0) != 0)
+            ::_exit(2);
+        try {
+            const std::string seen
+                = Installer(folder / "root")
+                      .run("/bin/sh",
+                           {"-c", "if (exec 3</dev/tty) 2>/dev/null; then echo terminal; else echo none; fi"},
+                           {.capture = true});
+            test_support::writeText(folder / "seen", seen);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test_support::readText(folder / "seen"), "none\n");
+}
+
+// Whoever runs the system archiver, it starts only the system's own outside decompressors, takes
+// no options from the environment and may not take more memory than its limit.
+TEST(RunnerBounds, TheArchiverGetsTheSystemSearchPathAndAMemoryLimit)
+{
+    TempDir folder;
+    test_support::writeText(folder / "archiver",
+                            "#!/bin/sh\n"
+                            "echo \"$PATH\"\n"
+                            "echo \"${TAR_READER_OPTIONS-no options}\"\n"
+                            "grep 'Max address space' /proc/self/limits\n");
+    fs::permissions(folder / "archiver", fs::perms(0755));
+    const auto standIn = test_support::ScratchMount::replacedFile(platform::archiver(), folder / "archiver");
+    if (!standIn.mounted())
+        GTEST_SKIP() << "cannot replace the archiver here: " << standIn.reason();
+    const std::string userPath = folder.path().string() + ":" + std::getenv("PATH");
+    const ScopedVariable path("PATH", userPath.c_str());
+    const ScopedVariable options("TAR_READER_OPTIONS", "zip:hdrcharset=CP932");
+    const Installer installer(folder / "root");
+    const std::optional<Environment> environments[]
+        = {std::nullopt, Environment{{"PATH", folder.path().string()}, {"LC_ALL", "C.UTF-8"}}};
+    for (const auto& environment : environments) {
+        SCOPED_TRACE(environment ? "an environment given" : "ours inherited");
+        const auto lines = test_support::linesOf(
+            installer.run(platform::archiver(), {}, {.environment = environment, .capture = true}));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "/usr/bin:/bin");
+        EXPECT_EQ(lines[1], "no options");
+        EXPECT_TRUE(std::regex_match(lines[2], std::regex("Max address space +1000000000 +1000000000 +bytes *")))
+            << lines[2];
+    }
+    // Other programs keep the environment they are given, and the system's memory limit.
+    const std::string other = installer.run(
+        "/bin/sh", {"-c", "echo \"$PATH\"; grep 'Max address space' /proc/self/limits"}, {.capture = true});
+    EXPECT_EQ(other.substr(0, other.find('\n')), userPath);
+    EXPECT_NE(other.find("unlimited"), std::string::npos) << other;
 }
 
 } // namespace

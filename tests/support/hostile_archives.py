@@ -159,6 +159,18 @@ def main():
             {"name": "locked/inner/", "kind": tarfile.DIRTYPE, "mode": 0},
             {"name": "locked/inner/file", "data": b"x", "mode": 0},
         ])
+    elif kind == "hardlink-only":
+        # Nothing but a hard link: no symbolic link anywhere, yet no regular file either.
+        write_tar(output, [{"name": "halo2.exe", "kind": tarfile.LNKTYPE, "link": "elsewhere.exe"}])
+    elif kind == "unknown-kind":
+        # An entry whose mode names no kind the archiver knows.
+        write_zip(output, [(e["name"], e["data"], regular) for e in game] + [("odd", b"x", 0o160644)])
+    elif kind == "gzip-bomb":
+        # A compressed tar whose one member unpacks to a thousand times its compressed size.
+        with tarfile.open(output, "w:gz", format=tarfile.PAX_FORMAT, compresslevel=9) as archive:
+            info = tarfile.TarInfo("zeros.bin")
+            info.size = 64 << 20
+            archive.addfile(info, io.BytesIO(bytes(info.size)))
     elif kind == "empty":
         write_tar(output, [])
     elif kind == "inner-hostile":

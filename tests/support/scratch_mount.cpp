@@ -72,6 +72,20 @@ ScratchMount ScratchMount::readOnly(const fs::path& folder)
     return result;
 }
 
+ScratchMount ScratchMount::replacedFile(const fs::path& original, const fs::path& replacement)
+{
+    ScratchMount result;
+    result.reason_ = privateMounts();
+    if (!result.reason_.empty())
+        return result;
+    if (::mount(replacement.c_str(), original.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        result.reason_ = errorText("bind mounts are not allowed");
+        return result;
+    }
+    result.folder_ = original;
+    return result;
+}
+
 ScratchMount::ScratchMount(ScratchMount&& other) noexcept
     : folder_(std::exchange(other.folder_, {}))
     , reason_(std::move(other.reason_))

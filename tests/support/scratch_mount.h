@@ -17,6 +17,9 @@ public:
     static ScratchMount smallVolume(const std::filesystem::path& folder, const std::string& size);
     /// `folder` bound onto itself, read-only.
     static ScratchMount readOnly(const std::filesystem::path& folder);
+    /// The file `replacement` bound over the existing file `original`, so that whoever opens or
+    /// starts `original` in this test process (and its children) meets `replacement` instead.
+    static ScratchMount replacedFile(const std::filesystem::path& original, const std::filesystem::path& replacement);
 
     ScratchMount(ScratchMount&& other) noexcept;
     ScratchMount(const ScratchMount&) = delete;

@@ -100,10 +100,15 @@ TEST_F(GameImportTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside)
     writeText(temp / "canary" / "sub" / "inner.txt", "inner");
     const std::string canary = treeState(temp / "canary");
 
+    const auto unwanted = [](const std::string& file, const std::string& kind) {
+        return file + " holds " + kind
+            + ", which setup does not take from a game archive. Choose the h2pc_data.bin from installer 2.1 or the "
+              "ZIP as downloaded.";
+    };
     const struct {
         const char* kind;
         const char* file;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"absolute", "absolute.bin", unsafePaths},
         {"parent", "parent.zip", unsafePaths},
@@ -111,16 +116,18 @@ TEST_F(GameImportTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside)
         {"backslash-absolute", "backslash-absolute.bin", unsafePaths},
         {"drive-letter", "drive-letter.zip", unsafePaths},
         {"drive-letter-tar", "drive-letter-tar.bin", unsafePaths},
-        {"warning", "warning.bin", unsafePaths},
+        {"warning", "warning.bin",
+         "The file warning.bin is not an archive setup can read, or it is empty or damaged. Choose h2pc_data.bin "
+         "from installer 2.1, or its ZIP, then retry."},
         {"empty", "empty.bin", emptyArchive},
         {"symlink-write", "symlink-write.bin", onlyRegularItems},
         {"symlink-left", "symlink-left.zip", onlyRegularItems},
         {"symlink-inside", "symlink-inside.zip", onlyRegularItems},
         {"symlink-hardlink", "symlink-hardlink.zip", onlyRegularItems},
         {"symlink-hardlink", "symlink-hardlink.bin", onlyRegularItems},
-        {"hardlink-absolute", "hardlink-absolute.bin", onlyRegularItems},
-        {"fifo", "fifo.bin", onlyRegularItems},
-        {"device", "device.bin", onlyRegularItems},
+        {"hardlink-absolute", "hardlink-absolute.bin", unwanted("hardlink-absolute.bin", "a hard link")},
+        {"fifo", "fifo.bin", unwanted("fifo.bin", "a named pipe")},
+        {"device", "device.bin", unwanted("device.bin", "a device")},
         {"inner-hostile", "inner-hostile.zip", onlyRegularItems},
     };
     for (const auto& c : cases) {

@@ -19,6 +19,13 @@ using ::testing::HasSubstr;
 
 constexpr const char* onlyRegularItems = "Game imports must contain regular files and folders, without symbolic links.";
 constexpr const char* unsafePaths = "The selected archive contains unsafe file paths.";
+std::string damaged(const std::string& name)
+{
+    return "The file " + name
+        + " is not an archive setup can read, or it is empty or damaged. Choose h2pc_data.bin from installer 2.1, "
+          "or its ZIP, then retry.";
+}
+
 constexpr const char* emptyArchive = "The file empty.bin is not an archive setup can read, or it is empty or damaged. "
                                      "Choose h2pc_data.bin from installer 2.1, or its ZIP, then retry.";
 
@@ -206,6 +213,74 @@ TEST(VerboseListing, AcceptsOnlyFilesAndFoldersNamedAsInThePlainListing)
     }
 }
 
+TEST(VerboseListing, NamesTheKindOfTheFirstEntryThatIsNeitherFileNorFolder)
+{
+    const std::string file = "-rw-r--r--  0 0      0           6 Jan  1  1970 maps/shared.map\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        std::string verbose;
+        std::optional<EntryType> unwanted;
+    } cases[] = {
+        {"files only", {"maps/shared.map"}, file, std::nullopt},
+        {"a hard link", {"h"}, "hrw-r--r--  0 0      0           0 Jan  1  1970 h link to x\n", EntryType::hardlink},
+        {"a hard link shown as a file",
+         {"h"},
+         "-rw-r--r--  0 0      0           5 Jan  1  1970 h link to x\n",
+         EntryType::hardlink},
+        {"a link after a device",
+         {"null", "s"},
+         "crw-r--r--  0 0      0         1,3 Jan  1  1970 null\nlrw-r--r--  0 0      0           0 Jan  1  1970 s -> "
+         "x\n",
+         EntryType::character},
+        {"an entry of an unknown kind",
+         {"maps/shared.map", "odd"},
+         file + "?rw-r--r--  0 0      0           1 Jan  1  1980 odd\n",
+         EntryType::unknown},
+        {"listings that differ", {"maps/other.map"}, file, EntryType::unreadable},
+        {"one entry too many", {"maps/shared.map", "x"}, file, EntryType::unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto entries = parseVerboseListing(c.verbose);
+        EXPECT_EQ(firstUnwantedEntry(c.names, entries), c.unwanted);
+        EXPECT_EQ(onlyFilesAndFolders(c.names, entries), !c.unwanted);
+    }
+}
+
+TEST(SplitZip, APartIsToldByItsMarkerOrItsDirectoryRecord)
+{
+    /// An end-of-directory record naming disk `disk` as this one and the directory's, then a comment.
+    const auto record = [](char disk, const std::string& comment) {
+        std::string bytes("PK\x05\x06", 4);
+        bytes += std::string{disk, '\0', disk, '\0'};
+        bytes += std::string(12, '\x01');
+        bytes += static_cast<char>(comment.size());
+        bytes += '\0';
+        return bytes + comment;
+    };
+    const std::string local("PK\x03\x04", 4);
+    const struct {
+        const char* what;
+        std::string head;
+        std::string tail;
+        bool part;
+    } cases[] = {
+        {"a whole archive", local, "data" + record('\0', ""), false},
+        {"a whole archive with a comment", local, "data" + record('\0', "note"), false},
+        {"the last part", local, "data" + record('\x03', ""), true},
+        {"the last part with a comment", local, "data" + record('\x03', "PK\x05\x06"), true},
+        {"the first part", std::string("PK\x07\x08", 4), "data", true},
+        {"a record cut short", local, record('\x03', "").substr(0, 21), false},
+        {"a record whose comment runs past the end", local, record('\x03', "").substr(0, 21) + "\x09", false},
+        {"nothing", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isSplitZipPart(c.head, c.tail), c.part);
+    }
+}
+
 struct UnpackTest : ::testing::Test {
     TempDir temp;
     std::vector<std::string> lines;
@@ -247,18 +322,23 @@ TEST_F(UnpackTest, ListsExtractsAndReportsTheAmountUnpacked)
 
 TEST_F(UnpackTest, RefusedListingCreatesNothing)
 {
+    const auto unwanted = [](const std::string& kind) {
+        return "holds " + kind
+            + ", which setup does not take from a game archive. Choose the h2pc_data.bin from installer 2.1 or the "
+              "ZIP as downloaded.";
+    };
     const struct {
         const char* kind;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"empty", emptyArchive},
-        {"fifo", onlyRegularItems},
-        {"device", onlyRegularItems},
+        {"fifo", "fifo.bin " + unwanted("a named pipe")},
+        {"device", "device.bin " + unwanted("a device")},
         {"symlink-hardlink", onlyRegularItems},
         {"parent", unsafePaths},
-        {"warning", unsafePaths},
+        {"warning", damaged("warning.bin")},
         {"symlink-inside", onlyRegularItems},
-        {"hardlink-absolute", onlyRegularItems},
+        {"hardlink-absolute", "hardlink-absolute.bin " + unwanted("a hard link")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
