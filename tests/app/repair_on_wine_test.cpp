@@ -347,6 +347,30 @@ TEST_F(RepairOnWine, SetupKeepsTheProfileFoldersInsideThePrefix)
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(profile / name))) << name;
 }
 
+// A profile folder that is a link out of the root would take the game's saves with it. Repair
+// makes it a folder of the prefix again; where the link led, the saves there included, nothing
+// changes, not even through what Wine does during the repair.
+TEST_F(RepairOnWine, ALinkedProfileFolderIsMadeAFolderOfThePrefixAgain)
+{
+    const fs::path profile = userFolder(root());
+    const fs::path elsewhere = scratch() / "profile elsewhere";
+    fs::rename(profile, elsewhere);
+    fs::create_directory_symlink(elsewhere, profile);
+    const std::string before = test_support::treeState(elsewhere);
+    EXPECT_EQ(corvanel({"--status", "--home", root().string()}, scratch()).out, "not installed\n");
+
+    const auto outcome = repair();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto printed = test_support::linesOf(outcome.out);
+    EXPECT_TRUE(contains(printed, "The private Windows environment's user folders lead outside it.")) << outcome.out;
+    EXPECT_EQ(printed.back(), "Ready to play");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(profile)));
+    EXPECT_EQ(corvanel({"--status", "--home", root().string()}, scratch()).out, "installed\n");
+    EXPECT_EQ(describeMissingParts(installer().missingParts()), "");
+    EXPECT_EQ(test_support::treeState(elsewhere), before);
+    EXPECT_EQ(test_support::readText(elsewhere / "Saved Games/Halo 2/slot1.sav"), "chapter 3, legendary");
+}
+
 /// How often `text` occurs in the setup log below `root`.
 std::size_t timesLogged(const fs::path& root, const std::string& text)
 {
@@ -402,6 +426,12 @@ TEST_F(RepairOnWine, FindsAndMendsPartsThatAreThereButDamaged)
              test_support::writeText(r / "installed.json", record->encode());
          },
          "Wine is no longer at " + emptyWine.string() + "."},
+        {"the drive folder is a file",
+         [&](const fs::path& r) {
+             fs::remove_all(r / prefix / "dosdevices");
+             test_support::writeText(r / prefix / "dosdevices", "");
+         },
+         test_support::missingDrives},
         {"a user folder leads out of the prefix",
          [&](const fs::path& r) {
              const fs::path documents = userFolder(r) / "Documents";
