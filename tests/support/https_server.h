@@ -16,7 +16,8 @@ namespace corvanel::test_support {
 /// folder() are served under /file/NAME with an ETag, a date and range requests, open or closed
 /// (If-Range included); /dated/NAME with the date as its only validator; /norange/NAME always whole;
 /// /redirect-http/NAME and /short/NAME serve the same file with a redirect to plain http or a
-/// body cut short; /slow/NAME is /file/NAME paused midway through the body until goOn(NAME).
+/// body cut short; /slow/NAME is /file/NAME with a 3-second pause midway through the body, and
+/// /held/NAME the same paused until goOn(NAME).
 class HttpsServer {
 public:
     HttpsServer();
@@ -43,7 +44,7 @@ public:
     /// closes the connection or overlongLimit bytes are sent.
     void overfillNext(const std::string& name) const;
     static constexpr std::int64_t overlongLimit = 64 << 20;
-    /// The answer for `name` paused midway (/slow/NAME) goes on.
+    /// The answer for `name` paused midway (/held/NAME) goes on.
     void goOn(const std::string& name) const;
     /// The bytes of `name`'s content sent so far, over all answers; a whole file sent in answer
     /// to a range request and refused by the client at its first byte counts that byte.

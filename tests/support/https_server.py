@@ -16,7 +16,8 @@ Paths (NAME is a file in FOLDER):
   /norange/NAME        the file whole (200) whatever the request asks for
   /redirect-http/NAME  302 to the same file over plain http
   /short/NAME          Content-Length of the whole file, then only half of it, then close
-  /slow/NAME           like /file/NAME, pausing half-way through the body until the one-shot
+  /slow/NAME           like /file/NAME, with a pause of 3 seconds half-way through the body
+  /held/NAME           like /file/NAME, pausing half-way through the body until the one-shot
                        control WORKDIR/NAME.go appears (two minutes at most)
   anything else        404
 
@@ -33,7 +34,7 @@ One-shot controls, each used by the next request for NAME and then removed:
                          length and goes on after the file's end with its bytes again and
                          again, a few MB a second, until the client closes the connection or
                          L bytes are sent; then the connection closes
-  WORKDIR/NAME.go        a /slow/ answer paused half-way goes on
+  WORKDIR/NAME.go        a /held/ answer paused half-way goes on
 
 WORKDIR/sent.log gets a line "NAME STATUS BYTES" before each piece of a body is sent.
 """
@@ -164,9 +165,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += len(piece)
                 if pause and sent == half:
                     self.wfile.flush()
-                    deadline = time.monotonic() + 120
-                    while take_control(name, "go") is None and time.monotonic() < deadline:
-                        time.sleep(0.02)
+                    if pause == "held":
+                        deadline = time.monotonic() + 120
+                        while take_control(name, "go") is None and time.monotonic() < deadline:
+                            time.sleep(0.02)
+                    else:
+                        time.sleep(3)
         self.wfile.flush()
         if cut is not None and sent < length:
             self.close_connection = True
@@ -200,7 +204,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        path = self.file_path(name) if mode in ("file", "dated", "norange", "short", "slow") else None
+        path = self.file_path(name) if mode in ("file", "dated", "norange", "short", "slow", "held") else None
         if path is None:
             self.not_found()
             return
@@ -219,7 +223,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start = None
         end = size - 1
         shifted = False
-        if asked is not None and mode in ("file", "dated", "slow"):
+        if asked is not None and mode in ("file", "dated", "slow", "held"):
             shift = take_control(name, "shift")
             match = re.fullmatch(r"bytes=(\d+)-(\d*)", asked.strip())
             condition = self.headers.get("If-Range")
@@ -267,7 +271,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             start += 1
-        self.send_body(name, status, path, start, end + 1 - start, cut, mode == "slow")
+        pause = mode if mode in ("slow", "held") else None
+        self.send_body(name, status, path, start, end + 1 - start, cut, pause)
 
 
 def watch_parent(parent):

@@ -59,7 +59,9 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
 {
     const fs::path downloads = home_->path() / "Downloads";
     const QString gameRelease = local(home_->path() / "game-release");
-    const QString wine = QStringLiteral("echo \"$@\"\nwhile [ ! -e '%1' ]; do sleep 0.05; done").arg(gameRelease);
+    // The game and a helper it leaves running in its process group wait for endGame().
+    const QString wait = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done").arg(gameRelease);
+    const QString wine = QStringLiteral("echo \"$@\"\n(%1) &\n%1").arg(wait);
     auto released = release_.get_future().share();
     writeText(home_->path() / "Setup Guide.html", "<html></html>");
 

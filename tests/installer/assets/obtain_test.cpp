@@ -331,7 +331,7 @@ TEST_F(Obtain, TheLiveLineShowsTheBytesReceivedSoFar)
     // The server sends half and holds the rest until a live line has shown the half: one of the
     // runner's calls, two seconds apart, sees it however long the first half takes.
     const std::string large = payload(4'000'000, 'l');
-    const RuntimeAsset asset = serve(large, "slow");
+    const RuntimeAsset asset = serve(large, "held");
     const std::string half = "Downloading engine.tar.xz \u00B7 2 MB of 4 MB received \u00B7 ";
     bool heldAtHalf = false;
     const Installer downloader(root, [&](const std::string& line) {
