@@ -178,8 +178,10 @@ TEST(ProcessEdge, ClosedStandardStreamsNeverLeadIntoTheLockFileOrTheLog)
                                }),
                   lines.end())
             << "setup logged its progress";
+        // Besides the stamped lines, only the archiver's own words, copied as it wrote them.
         for (const auto& line : lines)
-            EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp))) << "only stamped lines: " << line;
+            EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp)) || line.starts_with("bsdtar: "))
+                << "only stamped lines and the archiver's words: " << line;
         const bool errorsShown = std::find(c.closed.begin(), c.closed.end(), STDERR_FILENO) == c.closed.end();
         EXPECT_EQ(test_support::readText(folder / "output.txt").find(notAnArchive + "\n") != std::string::npos,
                   errorsShown);

@@ -115,6 +115,7 @@ protected:
         auto record = InstallationRecord::read(root() / "installed.json");
         ASSERT_TRUE(record);
         record->engine = SystemWine{goneWine(), "wine-8.0 (Debian 8.0~repack-4)"}.engine();
+        record->wineLoader = goneWine().string();
         test_support::writeText(root() / "installed.json", record->encode());
     }
     fs::path savedGame() const { return userFolder(root()) / "Saved Games/Halo 2/slot1.sav"; }
@@ -133,8 +134,9 @@ protected:
         ASSERT_TRUE(record);
         EXPECT_EQ(record->format, 1);
         EXPECT_TRUE(std::regex_match(record->engine, std::regex(R"(wine-[0-9]+\.[0-9]+.* at /.+)"))) << record->engine;
-        const auto loader = SystemWine::recordedLoader(record->engine);
-        EXPECT_TRUE(loader && fs::exists(*loader)) << record->engine;
+        const auto loader = SystemWine::recordedLoader(*record);
+        ASSERT_TRUE(loader && fs::exists(*loader)) << record->engine;
+        EXPECT_EQ(record->wineLoader, loader->string()) << "the record keeps the loader in a member of its own";
     }
 
     static std::unique_ptr<TempDir> folder;
@@ -423,6 +425,7 @@ TEST_F(RepairOnWine, FindsAndMendsPartsThatAreThereButDamaged)
              auto record = InstallationRecord::read(r / "installed.json");
              ASSERT_TRUE(record);
              record->engine = SystemWine{emptyWine, "wine-8.0"}.engine();
+             record->wineLoader = emptyWine.string();
              test_support::writeText(r / "installed.json", record->encode());
          },
          "Wine is no longer at " + emptyWine.string() + "."},
