@@ -3,11 +3,11 @@
 #include "installer/child_process.h"
 #include "installer/platform.h"
 #include "installer/unique_fd.h"
+#include "support/digest.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -100,13 +100,7 @@ std::string contentDigest(const fs::path& file)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
+    return hexadecimal(digest, length);
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 
 #include "installer/child_process.h"
 #include "installer/platform.h"
+#include "support/digest.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include <openssl/evp.h>
 #include <stdexcept>
 
 namespace corvanel::test_support {
@@ -50,18 +50,7 @@ int startedPrograms(const Installer& installer)
 
 std::string digestOf(const fs::path& file)
 {
-    const std::string content = readText(file);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr))
-        throw std::runtime_error("SHA-256 failed");
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
+    return test_support::digestOf(readText(file));
 }
 
 std::vector<std::string> entriesStartingWith(const fs::path& folder, const std::string& prefix)
