@@ -220,6 +220,7 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
             "restored without it, so nothing was changed. Delete installed.json in "
             + quotedRoot(root_) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
+    keepSavesBefore("Nothing was repaired.");
     report("Repairing your installation");
     for (const auto& part : parts)
         report(part.description);
