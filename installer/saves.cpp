@@ -88,17 +88,17 @@ std::vector<Entry> walk(const fs::path& top)
 }
 
 /// The first entry that is neither a folder nor a regular file, if any.
-const Entry* firstUnusual(const std::vector<Entry>& entries)
+std::optional<Entry> firstUnusual(const std::vector<Entry>& entries)
 {
     const auto found = std::find_if(entries.begin(), entries.end(),
                                     [](const Entry& entry) { return entry.kind == Kind::Link || entry.kind == Kind::Other; });
-    return found == entries.end() ? nullptr : &*found;
+    return found == entries.end() ? std::nullopt : std::optional(*found);
 }
 
 /// "holds a link, Saved Games/x, which Corvanel does not follow": what is wrong with `entry`.
 std::string unusualEntry(const Entry& entry, std::string_view linkVerb)
 {
-    const std::string name = printable(entry.relative.string());
+    const std::string name = entry.relative.string();
     if (entry.kind == Kind::Link)
         return "holds a link, " + name + ", which Corvanel does not " + std::string(linkVerb);
     return "holds " + name + ", which is neither a file nor a folder";
@@ -360,12 +360,12 @@ std::vector<KeptCopy> KeptSaves::list() const
                            "the kept saves folder " + shownPath(kept) + " is " + kindName(kept) + ", not a folder");
     std::vector<KeptCopy> copies;
     for (const auto& entry : fs::directory_iterator(kept)) {
-        const std::string name = printable(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
         if (!isOwnFolder(entry.path())) {
             const std::string what = " holds " + name + ", which is " + kindName(entry.path()) + " and not a copy Corvanel made";
             throw PlantedEntry("The kept saves folder " + shownPath(kept) + what
                                    + ", so nothing was changed. Move it out of that folder, then retry.",
-                               "the kept saves folder" + what);
+                               "the kept saves folder " + shownPath(kept) + what);
         }
         const auto when = CopyName::parse(entry.path().filename().string());
         if (!when)
@@ -412,7 +412,7 @@ std::string KeptSaves::keep(const fs::path& saves) const
 {
     try {
         const auto entries = walk(saves);
-        if (const Entry* unusual = firstUnusual(entries))
+        if (const auto unusual = firstUnusual(entries))
             throw SavesNotCopied("the save folder " + unusualEntry(*unusual, "follow"));
         makeDirectory(folder());
         const std::string name = freshName().text();
@@ -460,7 +460,7 @@ void KeptSaves::prune(std::string_view spared) const
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const std::time_t taken = copies[i].when.taken;
         const std::time_t day = taken / secondsPerDay;
-        const bool recentDay = taken >= now - daysKept * secondsPerDay;
+        const bool recentDay = day > now / secondsPerDay - daysKept;
         const bool newestOfDay = daysSeen.insert(day).second;
         if (i < newestKept || (recentDay && newestOfDay) || copies[i].name == spared)
             continue;
@@ -474,12 +474,12 @@ CopyName KeptSaves::requireCopyName(std::string_view name)
         || name.find("..") != std::string_view::npos
         || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
     if (unsafe)
-        throw SetupFailure("\"" + printable(name)
+        throw SetupFailure("\"" + std::string(name)
                            + "\" cannot be the name of a kept copy of your saves: such names hold no slash, no "
                              "\"..\" and no control characters. List the kept copies and use one of their names.");
     const auto parsed = CopyName::parse(name);
     if (!parsed)
-        throw SetupFailure("\"" + printable(name)
+        throw SetupFailure("\"" + std::string(name)
                            + "\" is not the name of a kept copy of your saves. List the kept copies and use one of "
                              "their names.");
     return *parsed;
@@ -519,7 +519,7 @@ std::pair<KeptCopy, std::optional<std::string>> KeptSaves::restore(std::string_v
         throw SetupFailure("There is no kept copy of your saves named " + std::string(name)
                            + ". List the kept copies and use one of their names.");
     const fs::path copy = folder() / name;
-    if (const Entry* unusual = firstUnusual(walk(copy)))
+    if (const auto unusual = firstUnusual(walk(copy)))
         throw SetupFailure("The kept copy " + std::string(name) + " " + unusualEntry(*unusual, "restore")
                            + ", so nothing was restored. Choose another copy.");
     const auto saves = saveFolder();
@@ -544,7 +544,7 @@ std::optional<KeptCopy> KeptSaves::restoreNewest() const
         return std::nullopt;
     }
     const fs::path copy = folder() / copies.front().name;
-    if (const Entry* unusual = firstUnusual(walk(copy)))
+    if (const auto unusual = firstUnusual(walk(copy)))
         throw SetupFailure("The kept copy " + copies.front().name + " " + unusualEntry(*unusual, "restore")
                            + ", so it was not restored. Move it out of " + shownPath(folder()) + ", then retry.");
     putInPlace(copy, *saves);

@@ -91,7 +91,7 @@ public:
     std::optional<KeptCopy> restoreNewest() const;
 
     /// Removes the copies that are no longer kept: all but the newest `newestKept`, and those of
-    /// the last `daysKept` days that are the newest of their calendar day. Never the newest, nor
+    /// the last `daysKept` calendar days (UTC, today included) that are the newest of their day. Never the newest, nor
     /// `spared`.
     void prune(std::string_view spared = {}) const;
 

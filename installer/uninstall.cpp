@@ -45,7 +45,7 @@ std::string listed(const std::vector<fs::path>& entries)
     for (std::size_t i = 0; i < named; ++i) {
         if (i > 0)
             text += i + 1 == named && entries.size() == named ? " and " : ", ";
-        text += printable(entries[i].string());
+        text += entries[i].string();
     }
     if (entries.size() > named)
         text += " and " + std::to_string(entries.size() - named) + " more";

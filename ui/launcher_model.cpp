@@ -5,6 +5,7 @@
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/runner.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "ui/settings_file.h"
@@ -625,13 +626,18 @@ void LauncherModel::stopGame()
 
 void LauncherModel::gameExited(int status)
 {
+    // With the lock still held: no other launcher starts the game before the saves are copied.
+    const auto savesFailure = installer_.keepSavesAfterPlay();
     setPlaying(false);
     process_.reset();
     playLock_.reset();
     setStatus(installed);
     // A game ended at the user's request did not exit unexpectedly.
-    if (status != 0 && !stoppingGame_)
-        setError(unexpectedExit);
+    QString said = status != 0 && !stoppingGame_ ? unexpectedExit : QString();
+    if (savesFailure)
+        said = said.isEmpty() ? text(*savesFailure) : said + QLatin1Char(' ') + text(*savesFailure);
+    if (!said.isEmpty())
+        setError(said);
     stoppingGame_ = false;
 }
 
@@ -668,7 +674,10 @@ void LauncherModel::openLogs()
 
 void LauncherModel::openSaves()
 {
-    openOrShow(localURL(installer_.prefix() / "drive_c" / "users"), openFolderYourself, noFolderOpener);
+    // The game's own save folder once it made one; the folder of the prefix's users until then.
+    const auto shown = KeptSaves(installer_.root()).shownFolder();
+    openOrShow(localURL(shown.value_or(installer_.prefix() / "drive_c" / "users")), openFolderYourself,
+               noFolderOpener);
 }
 
 void LauncherModel::openGameFiles()
@@ -814,6 +823,11 @@ void LauncherModel::setUpAgain()
         }
         // Read again under the lock: a record that is not Corvanel's is never removed.
         installer_.requireUsableRoot();
+        try {
+            KeptSaves(installer_.root()).keepIfChanged();
+        } catch (const SavesNotCopied& failure) {
+            throw SetupFailure(failure.message() + " Nothing was changed.");
+        }
         // unlink removes a link in the record's place as a link and refuses a folder.
         if (::unlink(installer_.record().c_str()) != 0 && errno != ENOENT)
             throw SetupFailure("The installation record " + shownPath(installer_.record())

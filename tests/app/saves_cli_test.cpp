@@ -37,9 +37,9 @@ protected:
     {
         test_support::makeInstalledState(root);
         writeText(root / profilePath, "older");
-        KeptSaves(root, [] { return std::chrono::system_clock::from_time_t(1'797'000'127); }).keepIfChanged();
+        KeptSaves(root, [] { return std::chrono::system_clock::from_time_t(1'796'985'727); }).keepIfChanged();
         writeText(root / profilePath, "newer");
-        KeptSaves(root, [] { return std::chrono::system_clock::from_time_t(1'797'086'527); }).keepIfChanged();
+        KeptSaves(root, [] { return std::chrono::system_clock::from_time_t(1'797'072'127); }).keepIfChanged();
         writeText(root / profilePath, "played since");
     }
 

@@ -30,7 +30,7 @@ using test_support::writeText;
 using Clock = std::chrono::system_clock;
 
 /// 11 December 2026, 10:42:07 UTC.
-const Clock::time_point moment = Clock::from_time_t(1'797'000'127);
+const Clock::time_point moment = Clock::from_time_t(1'796'985'727);
 
 /// Every entry below `folder` with its kind and, for a file, its content; links are shown, never followed.
 std::string contentOf(const fs::path& folder)
@@ -165,6 +165,7 @@ TEST(CopyName, ReadsOnlyTheNamesCopiesAreGiven)
 TEST_F(KeptSavesTest, KeepsTheNewestTwentyAndTheNewestOfEachOfTheLastThirtyDays)
 {
     // Two copies a day for 40 days, the newest today at 10:00: planted as the copies would be.
+    // The last thirty calendar days are today and the twenty-nine before it.
     const std::time_t today = Clock::to_time_t(moment) / 86400 * 86400;
     std::vector<CopyName> planted;
     for (int day = 0; day < 40; ++day)
@@ -180,7 +181,7 @@ TEST_F(KeptSavesTest, KeepsTheNewestTwentyAndTheNewestOfEachOfTheLastThirtyDays)
     for (std::size_t i = 0; i < planted.size(); ++i) {
         const int day = static_cast<int>(i / 2);
         const bool newestOfDay = i % 2 == 0;
-        if (i < 20 || (newestOfDay && day <= 30))
+        if (i < 20 || (newestOfDay && day < 30))
             expected.push_back(planted[i].text());
     }
     EXPECT_EQ(names(), expected);
@@ -213,10 +214,12 @@ TEST_F(KeptSavesTest, ARestoreKeepsTheCurrentSavesSoThatItCanBeUndone)
 
     now += std::chrono::hours(1);
     const auto undone = saves().restore(*taken);
-    EXPECT_EQ(undone.second, std::nullopt) << "the restored state was already kept";
+    // What the undone restore put in place differs from the newest copy, so it is kept too.
+    ASSERT_TRUE(undone.second.has_value());
+    EXPECT_EQ(readText(root / "Saves" / *undone.second / "Saved Games/S0000000/profile"), "first");
     EXPECT_EQ(readText(profile()), "third, never copied");
     EXPECT_TRUE(fs::exists(saveFolder() / "only in second"));
-    EXPECT_EQ(names(), (std::vector<std::string>{*taken, second, first}));
+    EXPECT_EQ(names(), (std::vector<std::string>{*undone.second, *taken, second, first}));
 }
 
 TEST_F(KeptSavesTest, SetupPutsTheNewestCopyIntoAPrefixWithoutSaves)
@@ -312,7 +315,7 @@ TEST_F(KeptSavesTest, BadInputGetsASentenceAndLosesNothing)
          "\"2026-12-11T10-42-07Z/../x" + badName},
         {"a name that is ..", [](const fs::path&, const fs::path&) {}, restore(".."), "\".." + badName},
         {"a name with a control character", [](const fs::path&, const fs::path&) {},
-         restore("2026-12-11T10-42-07Z\t"), "\"2026-12-11T10-42-07Z\\t" + badName},
+         restore("2026-12-11T10-42-07Z\t"), "\"2026-12-11T10-42-07Z\t" + badName},
         {"a name of no copy", [](const fs::path&, const fs::path&) {}, restore("2030-01-01T00-00-00Z"),
          "There is no kept copy of your saves named 2030-01-01T00-00-00Z. List the kept copies and use one of their "
          "names."},
@@ -320,7 +323,7 @@ TEST_F(KeptSavesTest, BadInputGetsASentenceAndLosesNothing)
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.what);
         fs::remove_all(root / "Saves");
-        fs::remove_all(saveFolder());
+        fs::remove_all(user() / "AppData");
         fs::remove_all(dir / "elsewhere");
         writeText(profile(), "kept");
         saves().keepIfChanged();
