@@ -175,8 +175,10 @@ TEST_F(SavesOnWine, ARestoreCanBeUndoneAndTheGameReadsWhatWasRestored)
 
     ASSERT_NO_FATAL_FAILURE(play());
     EXPECT_EQ(printedDigests(root()).back(), digestOf("played\nplayed\nplayed elsewhere\nplayed\n"));
-    EXPECT_EQ(names().size(), 4u);
-    EXPECT_EQ(names()[2], newest);
+    // Kept: the two games, the saves the restore replaced, the state the undo replaced, the last game.
+    ASSERT_EQ(names().size(), 5u);
+    EXPECT_EQ(names()[3], newest);
+    EXPECT_EQ(copyDigest(names()[1]), copyDigest(older));
 }
 
 TEST_F(SavesOnWine, UninstallKeepsTheSavesAndSetupBringsTheNewestBack)
