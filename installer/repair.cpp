@@ -248,7 +248,11 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
     runPlanned(SetupStage::AudioDecoder, [&] { codec = repairAudio(audio, cache); });
     runPlanned(SetupStage::Runtime, [&] { installRuntime(cache); });
     runPlanned(SetupStage::GraphicsLibraries, [&] { installDirectX(); });
-    runPlanned(SetupStage::WindowsEnvironment, [&] { configurePrefix(*codec); });
+    runPlanned(SetupStage::WindowsEnvironment, [&] {
+        configurePrefix(*codec);
+        // A prefix made afresh gets the newest kept saves, as at setup.
+        restoreKeptSaves();
+    });
     runPlanned(SetupStage::Finishing, [&] {
         auto remaining = missingParts();
         std::erase_if(remaining, [](const MissingPart& part) { return part.part == InstallationPart::Record; });
