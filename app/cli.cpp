@@ -2,14 +2,14 @@
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installed_parts.h"
 #include "installer/install_lock.h"
+#include "installer/installed_parts.h"
 #include "installer/installer.h"
-#include "installer/saves.h"
-#include "installer/uninstall.h"
 #include "installer/runner.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/signal_forwarding.h"
+#include "installer/uninstall.h"
 
 #include <algorithm>
 #include <csignal>

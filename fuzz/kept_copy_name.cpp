@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (parsed->text() != name || parsed->sequence < 1)
         std::abort();
-    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos
+        || name.find('\0') != std::string::npos)
         std::abort();
     // A name the parser accepts passes the check a restore makes of the name it is given.
     corvanel::KeptSaves::requireCopyName(name);

@@ -215,8 +215,9 @@ private:
     void reportReplacedParts() const;
     /// Puts the newest kept copy of the saves into a prefix made afresh and says so.
     void restoreKeptSaves() const;
-    /// Keeps a copy of the saves, when they changed, before an operation that changes the
-    /// installation; a copy that cannot be made stops it, `outcome` saying that nothing changed.
+    /// Keeps a copy of the saves, when they changed, before a repair; a copy that cannot be made
+    /// stops it, `outcome` saying that nothing changed. A save folder reached through a link is
+    /// not copied and does not stop it: the repair makes the link a folder of the prefix again.
     void keepSavesBefore(const std::string& outcome) const;
     /// Raises when any part besides the record is missing or damaged once every stage ran.
     void requireFinishedParts() const;

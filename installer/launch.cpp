@@ -2,8 +2,8 @@
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/saves.h"
-#include "installer/setup_log.h"
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
 #include "installer/unique_fd.h"
 
 #include <cerrno>

@@ -6,9 +6,9 @@
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
-#include "installer/setup_failure.h"
 #include "installer/root_layout.h"
 #include "installer/saves.h"
+#include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 
 #include <algorithm>
@@ -153,6 +153,9 @@ void Installer::keepSavesBefore(const std::string& outcome) const
 {
     try {
         KeptSaves(root_).keepIfChanged();
+    } catch (const SaveFolderLinked& linked) {
+        // Repair replaces such a link with a folder of the prefix and leaves what it led to as it is.
+        appendLog("No copy of the saves was taken: " + linked.reason(), log_);
     } catch (const SavesNotCopied& failure) {
         throw SetupFailure(failure.message() + " " + outcome);
     }

@@ -90,8 +90,9 @@ std::vector<Entry> walk(const fs::path& top)
 /// The first entry that is neither a folder nor a regular file, if any.
 std::optional<Entry> firstUnusual(const std::vector<Entry>& entries)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [](const Entry& entry) { return entry.kind == Kind::Link || entry.kind == Kind::Other; });
+    const auto found = std::find_if(entries.begin(), entries.end(), [](const Entry& entry) {
+        return entry.kind == Kind::Link || entry.kind == Kind::Other;
+    });
     return found == entries.end() ? std::nullopt : std::optional(*found);
 }
 
@@ -116,7 +117,8 @@ bool sameContent(const fs::path& a, const fs::path& b)
             throw fs::filesystem_error("Unable to read", a, std::error_code(errno, std::generic_category()));
         std::size_t filled = 0;
         while (filled < static_cast<std::size_t>(count)) {
-            const ssize_t more = readRetrying(second.get(), right.data() + filled, static_cast<std::size_t>(count) - filled);
+            const ssize_t more
+                = readRetrying(second.get(), right.data() + filled, static_cast<std::size_t>(count) - filled);
             if (more < 0)
                 throw fs::filesystem_error("Unable to read", b, std::error_code(errno, std::generic_category()));
             if (more == 0)
@@ -260,7 +262,8 @@ std::optional<CopyName> CopyName::parse(std::string_view name)
         }
         return value;
     };
-    for (const auto& [at, separator] : {std::pair<std::size_t, char>{4, '-'}, {7, '-'}, {10, 'T'}, {13, '-'}, {16, '-'}, {19, 'Z'}})
+    for (const auto& [at, separator] :
+         {std::pair<std::size_t, char>{4, '-'}, {7, '-'}, {10, 'T'}, {13, '-'}, {16, '-'}, {19, 'Z'}})
         if (stamp[at] != separator)
             return std::nullopt;
     const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
@@ -362,7 +365,8 @@ std::vector<KeptCopy> KeptSaves::list() const
     for (const auto& entry : fs::directory_iterator(kept)) {
         const std::string name = entry.path().filename().string();
         if (!isOwnFolder(entry.path())) {
-            const std::string what = " holds " + name + ", which is " + kindName(entry.path()) + " and not a copy Corvanel made";
+            const std::string what
+                = " holds " + name + ", which is " + kindName(entry.path()) + " and not a copy Corvanel made";
             throw PlantedEntry("The kept saves folder " + shownPath(kept) + what
                                    + ", so nothing was changed. Move it out of that folder, then retry.",
                                "the kept saves folder " + shownPath(kept) + what);
@@ -389,7 +393,7 @@ void KeptSaves::refuseLinkedSaveFolder(const fs::path& saves) const
         at /= part;
         std::error_code error;
         if (fs::is_symlink(fs::symlink_status(at, error)))
-            throw SavesNotCopied("the save folder is reached through the link " + shownPath(at)
+            throw SaveFolderLinked("the save folder is reached through the link " + shownPath(at)
                                  + ", which Corvanel does not follow");
     }
     if (entryExists(saves) && !isOwnFolder(saves))

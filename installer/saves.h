@@ -56,6 +56,13 @@ private:
     std::string reason_;
 };
 
+/// The save folder is reached through a link, which is never followed: what the link leads to
+/// lies outside the prefix, and nothing done to the prefix changes it.
+class SaveFolderLinked : public SavesNotCopied {
+public:
+    using SavesNotCopied::SavesNotCopied;
+};
+
 /// The saves of one installation root. Callers hold the install lock while they change anything.
 class KeptSaves {
 public:

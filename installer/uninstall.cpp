@@ -73,7 +73,8 @@ std::vector<std::string> Uninstall::run() const
     const fs::path& root = installer_.root();
     installer_.requireOwnLayoutAndRecord();
     std::error_code unreadable;
-    const std::string nothing = "There is no installation of Halo 2 in " + shownPath(root) + ", so nothing was removed.";
+    const std::string nothing
+        = "There is no installation of Halo 2 in " + shownPath(root) + ", so nothing was removed.";
     if (!fs::is_directory(root, unreadable))
         throw SetupFailure(nothing);
     if (!holdsInstallation()) {
@@ -101,7 +102,8 @@ void Uninstall::removeOwnEntries() const
     const Catalogue& catalogue = installer_.catalogue();
     // Without the record the root counts as not installed, whatever is left.
     if (entryExists(installer_.record()) && ::unlink(installer_.record().c_str()) != 0 && errno != ENOENT)
-        throw fs::filesystem_error("Unable to remove", installer_.record(), std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Unable to remove", installer_.record(),
+                                   std::error_code(errno, std::generic_category()));
 
     const StagingFolder bin(root, layout::uninstallStaging);
     const std::string binName = bin.path().filename().string();
@@ -122,7 +124,8 @@ void Uninstall::removeOwnEntries() const
             discard(root / name, bin.path(), std::to_string(++moved));
     removeTree(bin.path());
     if (::unlink(installer_.lockFile().c_str()) != 0 && errno != ENOENT)
-        throw fs::filesystem_error("Unable to remove", installer_.lockFile(), std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Unable to remove", installer_.lockFile(),
+                                   std::error_code(errno, std::generic_category()));
 }
 
 std::vector<fs::path> Uninstall::foreignEntries() const

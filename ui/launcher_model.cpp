@@ -6,9 +6,9 @@
 #include "installer/platform.h"
 #include "installer/runner.h"
 #include "installer/saves.h"
-#include "installer/uninstall.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "installer/uninstall.h"
 #include "ui/settings_file.h"
 
 #include <QCoreApplication>
@@ -68,8 +68,7 @@ const QString launchNeedsGameFiles = QStringLiteral(
     "Halo 2 could not start because its game files are missing. Press Set up again above; your saves are kept.");
 
 // Where the window's choices are kept between starts.
-const QString closeGameToRestore
-    = QStringLiteral("Halo 2 is running. Close the game, then restore your saves.");
+const QString closeGameToRestore = QStringLiteral("Halo 2 is running. Close the game, then restore your saves.");
 const QString closeGameToUninstall = QStringLiteral("Halo 2 is running. Close the game, then uninstall it.");
 const QString installationFolderKey = QStringLiteral("installationFolder");
 const QString lastSourceKey = QStringLiteral("lastSource");
@@ -679,8 +678,8 @@ void LauncherModel::restoreSaves(const QString& name)
         const auto [restored, taken] = KeptSaves(installer_.root()).restore(chosen);
         std::string said = "Your saves from " + shownDate(restored.when.taken) + " were restored.";
         if (taken)
-            said += " The saves you had before are kept as the copy of "
-                + shownDate(CopyName::parse(*taken)->taken) + "; restore it to undo this.";
+            said += " The saves you had before are kept as the copy of " + shownDate(CopyName::parse(*taken)->taken)
+                + "; restore it to undo this.";
         setError({});
         setStatus(text(said));
     } catch (const std::exception& failure) {
@@ -758,8 +757,7 @@ void LauncherModel::openSaves()
 {
     // The game's own save folder once it made one; the folder of the prefix's users until then.
     const auto shown = KeptSaves(installer_.root()).shownFolder();
-    openOrShow(localURL(shown.value_or(installer_.prefix() / "drive_c" / "users")), openFolderYourself,
-               noFolderOpener);
+    openOrShow(localURL(shown.value_or(installer_.prefix() / "drive_c" / "users")), openFolderYourself, noFolderOpener);
 }
 
 void LauncherModel::openGameFiles()

@@ -18,8 +18,8 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
 using test_support::readText;
+using test_support::TempDir;
 using test_support::writeText;
 
 struct Outcome {
@@ -61,8 +61,9 @@ TEST_F(SavesCommandLine, ListsTheKeptCopiesNewestFirst)
 {
     const auto listed = cli({"--saves"});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, "2026-12-12T10-42-07Z  12 December 2026 at 10:42 UTC  5 bytes\n"
-                          "2026-12-11T10-42-07Z  11 December 2026 at 10:42 UTC  5 bytes\n");
+    EXPECT_EQ(listed.out,
+              "2026-12-12T10-42-07Z  12 December 2026 at 10:42 UTC  5 bytes\n"
+              "2026-12-11T10-42-07Z  11 December 2026 at 10:42 UTC  5 bytes\n");
 
     fs::remove_all(root / "Saves");
     EXPECT_EQ(cli({"--saves"}).out, "There are no kept copies of your saves in " + (root / "Saves").string() + ".\n");
@@ -74,9 +75,10 @@ TEST_F(SavesCommandLine, RestoresACopyByNameAndKeepsWhatItReplaced)
     EXPECT_EQ(restored.status, 0) << restored.err;
     const auto copies = KeptSaves(root).list();
     ASSERT_EQ(copies.size(), 3u);
-    EXPECT_EQ(restored.out, "Your saves from 11 December 2026 at 10:42 UTC were restored. The saves you had before are "
-                            "kept as "
-                                + copies.front().name + "; restore that copy to undo this.\n");
+    EXPECT_EQ(restored.out,
+              "Your saves from 11 December 2026 at 10:42 UTC were restored. The saves you had before are "
+              "kept as "
+                  + copies.front().name + "; restore that copy to undo this.\n");
     EXPECT_EQ(readText(root / profilePath), "older");
     EXPECT_EQ(readText(root / "Saves" / copies.front().name / "Saved Games/S0000000/profile"), "played since");
 }
@@ -124,8 +126,9 @@ TEST_F(SavesCommandLine, UninstallSaysWhereTheSavesAreKept)
 {
     const auto removed = cli({"--uninstall"});
     EXPECT_EQ(removed.status, 0) << removed.err;
-    EXPECT_EQ(removed.out, "Halo 2 was uninstalled. Your saves are kept in " + (root / "Saves").string()
-                               + "; setting Halo 2 up again in this folder brings them back.\n");
+    EXPECT_EQ(removed.out,
+              "Halo 2 was uninstalled. Your saves are kept in " + (root / "Saves").string()
+                  + "; setting Halo 2 up again in this folder brings them back.\n");
     EXPECT_EQ(KeptSaves(root).list().size(), 3u);
     EXPECT_FALSE(fs::exists(root / "Install"));
 }

@@ -165,9 +165,10 @@ TEST_F(SavesOnWine, ARestoreCanBeUndoneAndTheGameReadsWhatWasRestored)
     EXPECT_EQ(profileDigest(), copyDigest(older));
     const auto taken = names().front();
     EXPECT_EQ(copyDigest(taken), uncopied);
-    EXPECT_EQ(restored.out, "Your saves from " + shownDate(CopyName::parse(older)->taken)
-                                + " were restored. The saves you had before are kept as " + taken
-                                + "; restore that copy to undo this.\n");
+    EXPECT_EQ(restored.out,
+              "Your saves from " + shownDate(CopyName::parse(older)->taken)
+                  + " were restored. The saves you had before are kept as " + taken
+                  + "; restore that copy to undo this.\n");
 
     const auto undone = run({"--restore-saves", taken});
     ASSERT_EQ(undone.status, 0) << undone.err;
@@ -190,8 +191,9 @@ TEST_F(SavesOnWine, UninstallKeepsTheSavesAndSetupBringsTheNewestBack)
 
     const auto removed = run({"--uninstall"});
     ASSERT_EQ(removed.status, 0) << removed.err;
-    EXPECT_EQ(removed.out, "Halo 2 was uninstalled. Your saves are kept in " + (root() / "Saves").string()
-                               + "; setting Halo 2 up again in this folder brings them back.\n");
+    EXPECT_EQ(removed.out,
+              "Halo 2 was uninstalled. Your saves are kept in " + (root() / "Saves").string()
+                  + "; setting Halo 2 up again in this folder brings them back.\n");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(root()))
         left.push_back(entry.path().filename().string());
@@ -248,8 +250,9 @@ TEST_F(SavesOnWine, AnUninstallKilledAtAnyPointIsFinishedByTheNextOne)
         }
         const auto finished = run({"--uninstall"});
         EXPECT_EQ(finished.status, 0) << finished.err;
-        EXPECT_EQ(finished.out, "Halo 2 was uninstalled. Your saves are kept in " + (root() / "Saves").string()
-                                    + "; setting Halo 2 up again in this folder brings them back.\n");
+        EXPECT_EQ(finished.out,
+                  "Halo 2 was uninstalled. Your saves are kept in " + (root() / "Saves").string()
+                      + "; setting Halo 2 up again in this folder brings them back.\n");
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(root()))
             left.push_back(entry.path().filename().string());

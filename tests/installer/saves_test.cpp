@@ -24,8 +24,8 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
 using test_support::readText;
+using test_support::TempDir;
 using test_support::writeText;
 using Clock = std::chrono::system_clock;
 
@@ -62,7 +62,11 @@ std::string contentOf(const fs::path& folder)
 /// A root whose prefix holds a profile folder, as Wine makes it, and a clock the test moves.
 class KeptSavesTest : public ::testing::Test {
 protected:
-    void SetUp() override { fs::create_directories(root / "Install/prefix/drive_c/users/Public"); fs::create_directories(user()); }
+    void SetUp() override
+    {
+        fs::create_directories(root / "Install/prefix/drive_c/users/Public");
+        fs::create_directories(user());
+    }
 
     fs::path user() const { return root / "Install/prefix/drive_c/users/player"; }
     fs::path saveFolder() const { return user() / "AppData/Local/Microsoft/Halo 2"; }
@@ -101,7 +105,8 @@ TEST_F(KeptSavesTest, CopiesTheSaveFolderOnlyWhenItsContentChanged)
     now += std::chrono::minutes(1);
     EXPECT_EQ(saves().keepIfChanged(), "2026-12-11T10-48-07Z") << "a new empty folder is a change";
 
-    EXPECT_EQ(names(), (std::vector<std::string>{"2026-12-11T10-48-07Z", "2026-12-11T10-47-07Z", "2026-12-11T10-42-07Z"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"2026-12-11T10-48-07Z", "2026-12-11T10-47-07Z", "2026-12-11T10-42-07Z"}));
     EXPECT_EQ(contentOf(root / "Saves/2026-12-11T10-42-07Z"),
               "Saved Games/\nSaved Games/S0000000/\nSaved Games/S0000000/profile: one\n\nsettings.cfg: fov=70\n");
     EXPECT_EQ(saves().list().back().bytes, 10u);
@@ -120,8 +125,9 @@ TEST_F(KeptSavesTest, CopiesWithinOneSecondOrAfterTheClockWentBackGetLaterNames)
     now -= std::chrono::hours(24);
     writeText(profile(), "after the clock went back");
     saves().keepIfChanged();
-    EXPECT_EQ(names(), (std::vector<std::string>{"2026-12-11T10-42-07Z-4", "2026-12-11T10-42-07Z-3",
-                                                 "2026-12-11T10-42-07Z-2", "2026-12-11T10-42-07Z"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"2026-12-11T10-42-07Z-4", "2026-12-11T10-42-07Z-3", "2026-12-11T10-42-07Z-2",
+                                        "2026-12-11T10-42-07Z"}));
     EXPECT_EQ(readText(root / "Saves" / names().front() / "Saved Games/S0000000/profile"), "after the clock went back");
 }
 
@@ -261,8 +267,11 @@ TEST_F(KeptSavesTest, BadInputGetsASentenceAndLosesNothing)
     const std::string planted = "Your saves could not be copied: the kept saves folder ROOT/Saves holds ";
     const BadInput cases[] = {
         {"a link in Saves",
-         [](const fs::path& root, const fs::path&) { fs::create_directory_symlink("/tmp", root / "Saves/2026-12-12T00-00-00Z"); },
-         keep, planted + "2026-12-12T00-00-00Z, which is a link and not a copy Corvanel made. They are still in place."},
+         [](const fs::path& root, const fs::path&) {
+             fs::create_directory_symlink("/tmp", root / "Saves/2026-12-12T00-00-00Z");
+         },
+         keep,
+         planted + "2026-12-12T00-00-00Z, which is a link and not a copy Corvanel made. They are still in place."},
         {"a pipe in Saves",
          [](const fs::path& root, const fs::path&) { ASSERT_EQ(::mkfifo((root / "Saves/pipe").c_str(), 0600), 0); },
          keep, planted + "pipe, which is a named pipe and not a copy Corvanel made. They are still in place."},
@@ -277,7 +286,9 @@ TEST_F(KeptSavesTest, BadInputGetsASentenceAndLosesNothing)
          "Your saves could not be copied: the kept saves folder ROOT/Saves is a file, not a folder. They are still in "
          "place."},
         {"a link in the save folder",
-         [](const fs::path&, const fs::path& saves) { fs::create_symlink("/etc/hostname", saves / "Saved Games/leak"); },
+         [](const fs::path&, const fs::path& saves) {
+             fs::create_symlink("/etc/hostname", saves / "Saved Games/leak");
+         },
          keep,
          "Your saves could not be copied: the save folder holds a link, Saved Games/leak, which Corvanel does not "
          "follow. They are still in place."},
@@ -314,8 +325,8 @@ TEST_F(KeptSavesTest, BadInputGetsASentenceAndLosesNothing)
         {"a name with a slash", [](const fs::path&, const fs::path&) {}, restore("2026-12-11T10-42-07Z/../x"),
          "\"2026-12-11T10-42-07Z/../x" + badName},
         {"a name that is ..", [](const fs::path&, const fs::path&) {}, restore(".."), "\".." + badName},
-        {"a name with a control character", [](const fs::path&, const fs::path&) {},
-         restore("2026-12-11T10-42-07Z\t"), "\"2026-12-11T10-42-07Z\t" + badName},
+        {"a name with a control character", [](const fs::path&, const fs::path&) {}, restore("2026-12-11T10-42-07Z\t"),
+         "\"2026-12-11T10-42-07Z\t" + badName},
         {"a name of no copy", [](const fs::path&, const fs::path&) {}, restore("2030-01-01T00-00-00Z"),
          "There is no kept copy of your saves named 2030-01-01T00-00-00Z. List the kept copies and use one of their "
          "names."},

@@ -20,11 +20,12 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::TempDir;
 using test_support::readText;
+using test_support::TempDir;
 using test_support::writeText;
 
-const char* const profilePath = "Install/prefix/drive_c/users/player/AppData/Local/Microsoft/Halo 2/Saved Games/S0000000/profile";
+const char* const profilePath
+    = "Install/prefix/drive_c/users/player/AppData/Local/Microsoft/Halo 2/Saved Games/S0000000/profile";
 
 std::string uninstalled(const fs::path& root)
 {
@@ -73,8 +74,9 @@ TEST_F(UninstallTest, RemovesWhatCorvanelMadeAndKeepsTheSavesAndTheUsersFiles)
     const auto said = uninstall();
 
     ASSERT_EQ(said.size(), 2u);
-    EXPECT_EQ(said[0], "These files in " + root.string()
-                           + " were not made by Corvanel and were left in place: my notes.txt and Downloads/other.iso.");
+    EXPECT_EQ(said[0],
+              "These files in " + root.string()
+                  + " were not made by Corvanel and were left in place: my notes.txt and Downloads/other.iso.");
     EXPECT_EQ(said[1], uninstalled(root));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(root))
@@ -134,9 +136,10 @@ TEST_F(UninstallTest, RefusesAFolderThatIsNotCorvanels)
     } catch (const SetupFailure& failure) {
         said = failure.message();
     }
-    EXPECT_EQ(said, "The folder " + other.string()
-                        + " already holds files that Corvanel did not create, such as letter.txt. Choose an empty "
-                          "folder or an existing Corvanel folder, then retry.");
+    EXPECT_EQ(said,
+              "The folder " + other.string()
+                  + " already holds files that Corvanel did not create, such as letter.txt. Choose an empty "
+                    "folder or an existing Corvanel folder, then retry.");
     EXPECT_EQ(test_support::treeOf(other), std::vector<std::string>{"letter.txt"});
 
     fs::remove(other / "letter.txt");
@@ -148,10 +151,11 @@ TEST_F(UninstallTest, RefusesAFolderThatIsNotCorvanels)
     EXPECT_EQ(said, "There is no installation of Halo 2 in " + other.string() + ", so nothing was removed.");
 
     writeText(root / "installed.json", "{ not a record");
-    EXPECT_EQ(failureOf(), "The folder " + root.string()
-                               + " holds an installed.json that Corvanel cannot read as its installation record. Move "
-                                 "that file out of the folder, or choose an empty folder or an existing Corvanel "
-                                 "folder, then retry.");
+    EXPECT_EQ(failureOf(),
+              "The folder " + root.string()
+                  + " holds an installed.json that Corvanel cannot read as its installation record. Move "
+                    "that file out of the folder, or choose an empty folder or an existing Corvanel "
+                    "folder, then retry.");
     EXPECT_TRUE(fs::exists(root / "Install/game/halo2.exe"));
 }
 

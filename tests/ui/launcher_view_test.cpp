@@ -1104,7 +1104,8 @@ private slots:
         QCOMPARE(w.model().keptSaves().size(), 1);
         w.settle();
         // The copies' rows are made by a repeater: found among the visual children.
-        const auto row = [&](const char* name) { return descendant(w.window()->contentItem(), QString::fromLatin1(name)); };
+        const auto row
+            = [&](const char* name) { return descendant(w.window()->contentItem(), QString::fromLatin1(name)); };
         QTRY_VERIFY(row("restoreSaves") && row("restoreSaves")->isEnabled());
         QCOMPARE(row("keptSaveSize")->property("text").toString(), QStringLiteral("5 bytes"));
         corvanel::test_support::writeText(saves / "profile", "second");
@@ -1115,7 +1116,8 @@ private slots:
                           restore->mapToScene(QPointF(restore->width() / 2, restore->height() / 2)).toPoint());
         QTRY_VERIFY(question.visible());
         QCOMPARE(question.text("dialogHeading"),
-                 QStringLiteral("Restore your saves from ") + row("keptSaveDate")->property("text").toString() + QStringLiteral("?"));
+                 QStringLiteral("Restore your saves from ") + row("keptSaveDate")->property("text").toString()
+                     + QStringLiteral("?"));
         pressOk(w, question);
         QTRY_VERIFY(!question.visible());
         std::ifstream restored(saves / "profile");

@@ -33,7 +33,8 @@ std::string readAll(const fs::path& file)
 QString gameThatSaves(const fs::path& root, const fs::path& release)
 {
     const fs::path saves = fs::absolute(root / saveFolderBelowRoot / "Saved Games/S0000000");
-    return QStringLiteral("mkdir -p '%1' && echo played >> '%1/profile'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\nexit 0")
+    return QStringLiteral(
+               "mkdir -p '%1' && echo played >> '%1/profile'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\nexit 0")
         .arg(QString::fromStdString(saves.string()), QString::fromStdString(release.string()));
 }
 
@@ -107,17 +108,19 @@ private slots:
         QCOMPARE(readAll(profile), std::string("played\n"));
         // The saves it replaced were the newest copy already: nothing more to keep.
         QCOMPARE(model.status(),
-                 QStringLiteral("Your saves from ") + older.value("date").toString() + QStringLiteral(" were restored."));
+                 QStringLiteral("Your saves from ") + older.value("date").toString()
+                     + QStringLiteral(" were restored."));
         QCOMPARE(model.keptSaves().size(), 3);
 
         Opener opener;
         model.showKeptCopy(older.value("name").toString());
         model.showKeptCopy(QStringLiteral("../Install"));
         model.openSaves();
-        QCOMPARE(opener.opened,
-                 (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(
-                                  (home.root() / "Saves" / older.value("name").toString().toStdString()).string())),
-                              QUrl::fromLocalFile(QString::fromStdString((home.root() / saveFolderBelowRoot).string()))}));
+        QCOMPARE(
+            opener.opened,
+            (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(
+                             (home.root() / "Saves" / older.value("name").toString().toStdString()).string())),
+                         QUrl::fromLocalFile(QString::fromStdString((home.root() / saveFolderBelowRoot).string()))}));
     }
 
     void aCopyThatFailsAfterAGameIsSaidOnceAndLogged()
@@ -155,9 +158,10 @@ private slots:
         QVERIFY2(model.error().isEmpty(), qPrintable(model.error()));
         QCOMPARE(model.phase(), LauncherModel::Phase::Install);
         QCOMPARE(phase.count(), 1);
-        QCOMPARE(model.status(), QStringLiteral("Halo 2 was uninstalled. Your saves are kept in ")
-                                     + QString::fromStdString((home.root() / "Saves").string())
-                                     + QStringLiteral("; setting Halo 2 up again in this folder brings them back."));
+        QCOMPARE(model.status(),
+                 QStringLiteral("Halo 2 was uninstalled. Your saves are kept in ")
+                     + QString::fromStdString((home.root() / "Saves").string())
+                     + QStringLiteral("; setting Halo 2 up again in this folder brings them back."));
         QCOMPARE(model.keptSaves().size(), 1);
         QVERIFY(!fs::exists(home.root() / "Install"));
     }
