@@ -1,11 +1,15 @@
 #include "app/cli.h"
 
 #include "installer/display_text.h"
+#include "installer/file_ops.h"
+#include "installer/install_lock.h"
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/runner.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/signal_forwarding.h"
+#include "installer/uninstall.h"
 
 #include <algorithm>
 #include <csignal>
@@ -19,7 +23,8 @@ namespace {
 
 const char* const usage = "Usage: --cli --install --game PATH [--audio PATH] [--home PATH] [--cache PATH], "
                           "--cli --repair [--audio PATH] [--cache PATH] [--home PATH], "
-                          "or --cli --launch/--status [--home PATH]";
+                          "--cli --launch/--status/--uninstall/--saves [--home PATH], "
+                          "or --cli --restore-saves NAME [--home PATH]";
 
 /// The value right after the first occurrence of `name`, taken verbatim.
 std::optional<std::string> option(const std::string& name, const std::vector<std::string>& arguments)
@@ -74,7 +79,7 @@ int launchStatus(const ChildProcess& game, int forwarded)
 
 /// Starts the game and waits for its end with the lock held: an interrupt, a hang-up or a
 /// polite kill meanwhile goes to the game, never ends the wait early.
-int launchForm(const Installer& installer, const std::vector<std::string>& arguments)
+int launchForm(const Installer& installer, const std::vector<std::string>& arguments, std::ostream& err)
 {
     std::optional<LaunchedGame> launched;
     int forwarded = 0;
@@ -86,6 +91,9 @@ int launchForm(const Installer& installer, const std::vector<std::string>& argum
         forwarded = forwarding.lastForwarded();
     }
     launched->process.wait();
+    // With the lock still held: the saves are copied before another launcher may start the game.
+    if (const auto failure = installer.keepSavesAfterPlay())
+        err << printable(*failure) << '\n' << std::flush;
     return launchStatus(launched->process, forwarded);
 }
 
@@ -99,6 +107,49 @@ int statusForm(const Installer& installer, std::ostream& out, std::ostream& err)
     if (const std::string advice = installed ? "" : systemWineAdvice(installer); !advice.empty())
         err << printable(advice) << '\n' << std::flush;
     return out ? 0 : 1;
+}
+
+int uninstallForm(const Installer& installer, std::ostream& out)
+{
+    for (const auto& sentence : Uninstall(installer).run())
+        out << printable(sentence) << '\n' << std::flush;
+    return 0;
+}
+
+/// The saves of a root are read only while no game plays there, under the install lock; a
+/// root without a lock file has never been played and is not written to.
+std::optional<InstallLock> savesLock(const Installer& installer)
+{
+    installer.requireOwnLayoutAndRecord();
+    if (!entryExists(installer.lockFile()))
+        return std::nullopt;
+    return InstallLock(installer.lockFile());
+}
+
+/// Lists the kept copies, newest first: name, date and size on one line each.
+int savesForm(const Installer& installer, std::ostream& out)
+{
+    const auto lock = savesLock(installer);
+    const KeptSaves saves(installer.root());
+    const auto copies = saves.list();
+    if (copies.empty())
+        out << printable("There are no kept copies of your saves in " + shownPath(saves.folder()) + ".") << '\n';
+    for (const auto& copy : copies)
+        out << copy.name << "  " << shownDate(copy.when.taken) << "  " << shownSize(copy.bytes) << '\n';
+    out << std::flush;
+    return out ? 0 : 1;
+}
+
+int restoreSavesForm(const Installer& installer, const std::string& name, std::ostream& out)
+{
+    KeptSaves::requireCopyName(name);
+    const auto lock = savesLock(installer);
+    const auto [restored, taken] = KeptSaves(installer.root()).restore(name);
+    std::string said = "Your saves from " + shownDate(restored.when.taken) + " were restored.";
+    if (taken)
+        said += " The saves you had before are kept as " + *taken + "; restore that copy to undo this.";
+    out << printable(said) << '\n' << std::flush;
+    return 0;
 }
 
 /// Runs a setup or repair `form` that Ctrl-C, a polite kill or a closed terminal stops: the
@@ -146,9 +197,15 @@ int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return stoppable(
                 installer, [&] { return repairForm(installer, arguments, out); }, repairStoppedMessage, err);
         if (hasFlag("--launch", arguments))
-            return launchForm(installer, arguments);
+            return launchForm(installer, arguments, err);
         if (hasFlag("--status", arguments))
             return statusForm(installer, out, err);
+        if (hasFlag("--uninstall", arguments))
+            return uninstallForm(installer, out);
+        if (hasFlag("--saves", arguments))
+            return savesForm(installer, out);
+        if (const auto name = option("--restore-saves", arguments))
+            return restoreSavesForm(installer, *name, out);
         throw SetupFailure(usage);
     } catch (const std::exception& error) {
         printLine(err, describe(error));

@@ -134,7 +134,7 @@ void requireOwnLayout(const fs::path& root)
     using namespace layout;
     for (const fs::path& folder :
          {fs::path(install), fs::path(runtime), fs::path(logs), fs::path(downloads), fs::path(audioImport),
-          install / fs::path(gameFolder), install / fs::path(prefixFolder)})
+          fs::path(saves), install / fs::path(gameFolder), install / fs::path(prefixFolder)})
         refuseLinkedFolder(root / folder);
     for (const fs::path& file : {fs::path(lock), logs / fs::path(setupLog), logs / fs::path(gameLog)})
         refusePlantedFile(root / file);

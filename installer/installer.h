@@ -170,6 +170,10 @@ public:
     void install(const fs::path& game, const std::optional<fs::path>& audio,
                  const std::optional<fs::path>& cache) const;
     LaunchedGame launch(bool debug = false) const;
+    /// After a game started by launch() ended, with its lock still held: keeps a copy of the saves
+    /// when they changed. A copy that cannot be made is written to the game log and its sentence
+    /// returned, for the window to show once. Never fails.
+    std::optional<std::string> keepSavesAfterPlay() const noexcept;
 
     // Repair of an installation that holds a record but lost parts.
     /// Everything missing or damaged below the root: the installed-state test's checks, in its
@@ -187,6 +191,14 @@ public:
     /// control characters, a folder holding anything Corvanel did not create, or an
     /// installed.json that is not a record Corvanel can read. Reads only.
     void requireUsableRoot() const;
+    /// Like requireUsableRoot, but a root that also holds files of the user's passes: refuses a
+    /// path with control characters, a layout folder that is a link and an installed.json that
+    /// is not a record Corvanel can read. Reads only.
+    void requireOwnLayoutAndRecord() const;
+
+    /// Ends the prefix's Wine server with every program it runs, waiting a bounded time; nothing
+    /// when the prefix or the Wine server program is not there. Never fails.
+    void endPrefixWine() const noexcept;
 
 private:
     /// Refuses a root whose path holds a line feed or another control character, before the
@@ -201,6 +213,12 @@ private:
     void requireSourceApart(const fs::path& source) const;
     /// Says in one progress line which parts an earlier, unfinished setup left that this one replaces.
     void reportReplacedParts() const;
+    /// Puts the newest kept copy of the saves into a prefix made afresh and says so.
+    void restoreKeptSaves() const;
+    /// Keeps a copy of the saves, when they changed, before a repair; a copy that cannot be made
+    /// stops it, `outcome` saying that nothing changed. A save folder reached through a link is
+    /// not copied and does not stop it: the repair makes the link a folder of the prefix again.
+    void keepSavesBefore(const std::string& outcome) const;
     /// Raises when any part besides the record is missing or damaged once every stage ran.
     void requireFinishedParts() const;
     /// Writes a fresh installed.json in one atomic step.
@@ -225,9 +243,6 @@ private:
     void stopIfRequested() const;
     /// stopIfRequested() for the loops of the file helpers; empty without a stop request.
     std::function<void()> stopCheck() const;
-    /// Ends the prefix's Wine server with every program it runs, waiting a bounded time; nothing
-    /// when the prefix or the Wine server program is not there. Never fails.
-    void endPrefixWine() const noexcept;
     /// While it lives, a stop request that ends the work also ends the prefix's Wine server:
     /// Wine's services run in sessions of their own, outside the group a stop ends, and would
     /// go on writing into the prefix.

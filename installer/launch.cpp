@@ -1,7 +1,9 @@
 #include "installer/file_ops.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
 #include "installer/unique_fd.h"
 
 #include <cerrno>
@@ -49,6 +51,22 @@ LaunchedGame Installer::launch(bool debug) const
         throw std::system_error(error, std::generic_category(), "Unable to close the game log");
     }
     return LaunchedGame{std::move(game), std::move(lock)};
+}
+
+std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
+{
+    try {
+        KeptSaves(root_).keepIfChanged();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        const auto* notCopied = dynamic_cast<const SavesNotCopied*>(&error);
+        std::string reason = describe(error);
+        if (reason.ends_with('.'))
+            reason.pop_back();
+        const std::string sentence = notCopied ? notCopied->message() : SavesNotCopied(reason).message();
+        appendLog(sentence, root_ / layout::logs / layout::gameLog);
+        return sentence;
+    }
 }
 
 } // namespace corvanel

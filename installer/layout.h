@@ -16,9 +16,11 @@ inline constexpr const char* downloads = "Downloads";
 inline constexpr const char* audioImport = "Audio-import";
 inline constexpr const char* record = "installed.json";
 inline constexpr const char* lock = "launcher.lock";
+/// The kept copies of the player's saves, one folder each; uninstall leaves this folder.
+inline constexpr const char* saves = "Saves";
 
 /// Everything setup puts directly below the root, in the order a listing shows it.
-inline constexpr std::string_view rootEntries[] = {install, runtime, logs, downloads, audioImport, record, lock};
+inline constexpr std::string_view rootEntries[] = {install, runtime, logs, downloads, audioImport, saves, record, lock};
 
 // Below Install.
 inline constexpr const char* gameFolder = "game";
@@ -47,7 +49,12 @@ inline constexpr const char* prefixDecoder = "drive_c/windows/syswow64/wmadmod.d
 inline constexpr std::string_view gameStaging = "Game-staging-";
 inline constexpr std::string_view runtimeStaging = "Runtime-staging-";
 inline constexpr std::string_view directxStaging = "DirectX-staging-";
-inline constexpr std::string_view stagingPrefixes[] = {gameStaging, runtimeStaging, directxStaging};
+/// A copy of the saves, taken or being restored, is made here before it is renamed into place.
+inline constexpr std::string_view savesStaging = "Saves-staging-";
+/// Uninstall moves each entry it removes in here first, so that nothing is ever left half removed.
+inline constexpr std::string_view uninstallStaging = "Uninstall-staging-";
+inline constexpr std::string_view stagingPrefixes[]
+    = {gameStaging, runtimeStaging, directxStaging, savesStaging, uninstallStaging};
 
 /// The record's format number; a record of another format is not ours to read.
 inline constexpr std::int64_t recordFormat = 1;

@@ -6,6 +6,8 @@
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
+#include "installer/root_layout.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 
@@ -22,103 +24,6 @@ namespace corvanel {
 
 namespace {
 
-/// Whether `name` is `prefix`, a canonical UUID and `suffix`, the form of every temporary name
-/// the program makes.
-bool hasUuidBetween(std::string_view name, std::string_view prefix, std::string_view suffix)
-{
-    return name.size() == prefix.size() + 36 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix)
-        && isCanonicalUuid(name.substr(prefix.size(), 36));
-}
-
-/// The temporary entries an interrupted setup can leave directly below the root: staging
-/// folders and the record's aside file.
-bool isRootLeftover(std::string_view name)
-{
-    return std::any_of(std::begin(layout::stagingPrefixes), std::end(layout::stagingPrefixes),
-                       [name](std::string_view prefix) { return hasUuidBetween(name, prefix, ""); })
-        || hasUuidBetween(name, ".installed.json.", ".tmp");
-}
-
-/// What an unfinished download of an asset leaves in Downloads.
-struct DownloadLeftover {
-    const RuntimeAsset* asset = nullptr;
-    std::string_view suffix; ///< partialSuffix, sidecarSuffix or headersSuffix; empty for an aside file
-};
-
-std::optional<DownloadLeftover> downloadLeftover(std::string_view name, const Catalogue& catalogue)
-{
-    for (const RuntimeAsset* asset : {&catalogue.engine, &catalogue.libraries, &catalogue.audio}) {
-        for (const std::string_view suffix : {partialSuffix, sidecarSuffix, headersSuffix})
-            if (name.size() == asset->name.size() + suffix.size() && name.starts_with(asset->name)
-                && name.ends_with(suffix))
-                return DownloadLeftover{asset, suffix};
-        // The sidecar's aside file, left when a write of it was cut short.
-        if (hasUuidBetween(name, "." + asset->name + std::string(sidecarSuffix) + ".", ".tmp"))
-            return DownloadLeftover{asset, {}};
-    }
-    return std::nullopt;
-}
-
-bool isDownloadLeftover(std::string_view name, const Catalogue& catalogue)
-{
-    return downloadLeftover(name, catalogue).has_value();
-}
-
-/// Whether the sweep removes `name` from Downloads: a partial download is kept with its sidecar
-/// for the next download to resume, and a sidecar with its partial download; whether the two
-/// still belong together is for that download to judge.
-bool isStaleDownload(const fs::path& downloads, std::string_view name, const Catalogue& catalogue)
-{
-    const auto leftover = downloadLeftover(name, catalogue);
-    if (!leftover)
-        return false;
-    if (leftover->suffix == partialSuffix)
-        return !entryExists(downloads / (leftover->asset->name + std::string(sidecarSuffix)));
-    if (leftover->suffix == sidecarSuffix)
-        return !entryExists(downloads / (leftover->asset->name + std::string(partialSuffix)));
-    return true;
-}
-
-bool isLogLeftover(std::string_view name)
-{
-    return hasUuidBetween(name, layout::captureStart, layout::captureEnd);
-}
-
-/// One folder of the layout and the names the program gives the entries it puts there.
-struct LayoutFolder {
-    const char* path; ///< below the root; empty for the root itself
-    std::vector<std::string> names;
-    bool (*leftover)(std::string_view name, const Catalogue& catalogue);
-};
-
-std::vector<LayoutFolder> layoutOf(const Catalogue& catalogue)
-{
-    return {
-        {"",
-         {std::begin(layout::rootEntries), std::end(layout::rootEntries)},
-         [](std::string_view name, const Catalogue&) { return isRootLeftover(name); }},
-        {layout::install, {layout::gameFolder, layout::prefixFolder}, nullptr},
-        {layout::runtime, {layout::runtimeBundle, layout::runtimeLibraries}, nullptr},
-        {layout::logs,
-         {layout::setupLog, layout::gameLog},
-         [](std::string_view name, const Catalogue&) { return isLogLeftover(name); }},
-        {layout::downloads,
-         {catalogue.engine.name, catalogue.libraries.name, catalogue.audio.name},
-         [](std::string_view name, const Catalogue& assets) { return isDownloadLeftover(name, assets); }},
-        {layout::audioImport, {layout::keptDecoder, layout::packagedDecoder}, nullptr},
-    };
-}
-
-/// The sorted names in `folder`; raises std::filesystem::filesystem_error.
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 /// Refuses a root that holds anything the program does not make, at the top or inside the
 /// layout folders it writes into, a layout folder that is a link, and a file it writes that is
 /// not a plain file. Reads only: it runs before anything is created or changed there.
@@ -134,9 +39,7 @@ void requireOwnRoot(const fs::path& root, const Catalogue& catalogue)
         if (*layout.path && !isOwnFolder(folder))
             continue;
         for (const std::string& name : namesIn(folder)) {
-            const bool own = std::find(layout.names.begin(), layout.names.end(), name) != layout.names.end()
-                || (layout.leftover && layout.leftover(name, catalogue));
-            if (!own)
+            if (!layout.holds(name, catalogue))
                 throw SetupFailure("The folder " + shownPath(root)
                                    + " already holds files that Corvanel did not create, such as "
                                    + shownPath(fs::path(layout.path) / name)
@@ -191,6 +94,13 @@ void Installer::requireUsableRoot() const
     requireOwnRecord(root_);
 }
 
+void Installer::requireOwnLayoutAndRecord() const
+{
+    requireSupportedRoot();
+    requireOwnLayout(root_);
+    requireOwnRecord(root_);
+}
+
 void Installer::install(const fs::path& game, const std::optional<fs::path>& audio,
                         const std::optional<fs::path>& cache) const
 {
@@ -217,7 +127,10 @@ void Installer::install(const fs::path& game, const std::optional<fs::path>& aud
         runStage(SetupStage::AudioDecoder, [&] { codec = prepareAudio(game, audio, cache); });
         runStage(SetupStage::Runtime, [&] { installRuntime(cache); });
         runStage(SetupStage::GraphicsLibraries, [&] { installDirectX(); });
-        runStage(SetupStage::WindowsEnvironment, [&] { configurePrefix(codec); });
+        runStage(SetupStage::WindowsEnvironment, [&] {
+            configurePrefix(codec);
+            restoreKeptSaves();
+        });
         runStage(SetupStage::Finishing, [&] {
             requireFinishedParts();
             writeRecord();
@@ -228,6 +141,24 @@ void Installer::install(const fs::path& game, const std::optional<fs::path>& aud
         throw;
     }
     report("Ready to play");
+}
+
+void Installer::restoreKeptSaves() const
+{
+    if (const auto restored = KeptSaves(root_).restoreNewest())
+        report("Your saves from " + shownDate(restored->when.taken) + " were restored.");
+}
+
+void Installer::keepSavesBefore(const std::string& outcome) const
+{
+    try {
+        KeptSaves(root_).keepIfChanged();
+    } catch (const SaveFolderLinked& linked) {
+        // Repair replaces such a link with a folder of the prefix and leaves what it led to as it is.
+        appendLog("No copy of the saves was taken: " + linked.reason(), log_);
+    } catch (const SavesNotCopied& failure) {
+        throw SetupFailure(failure.message() + " " + outcome);
+    }
 }
 
 void Installer::requireFinishedParts() const

@@ -220,6 +220,7 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
             "restored without it, so nothing was changed. Delete installed.json in "
             + quotedRoot(root_) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
+    keepSavesBefore("Nothing was repaired.");
     report("Repairing your installation");
     for (const auto& part : parts)
         report(part.description);
@@ -247,7 +248,11 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
     runPlanned(SetupStage::AudioDecoder, [&] { codec = repairAudio(audio, cache); });
     runPlanned(SetupStage::Runtime, [&] { installRuntime(cache); });
     runPlanned(SetupStage::GraphicsLibraries, [&] { installDirectX(); });
-    runPlanned(SetupStage::WindowsEnvironment, [&] { configurePrefix(*codec); });
+    runPlanned(SetupStage::WindowsEnvironment, [&] {
+        configurePrefix(*codec);
+        // A prefix made afresh gets the newest kept saves, as at setup.
+        restoreKeptSaves();
+    });
     runPlanned(SetupStage::Finishing, [&] {
         auto remaining = missingParts();
         std::erase_if(remaining, [](const MissingPart& part) { return part.part == InstallationPart::Record; });

@@ -5,8 +5,10 @@
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/runner.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "installer/uninstall.h"
 #include "ui/settings_file.h"
 
 #include <QCoreApplication>
@@ -66,6 +68,8 @@ const QString launchNeedsGameFiles = QStringLiteral(
     "Halo 2 could not start because its game files are missing. Press Set up again above; your saves are kept.");
 
 // Where the window's choices are kept between starts.
+const QString closeGameToRestore = QStringLiteral("Halo 2 is running. Close the game, then restore your saves.");
+const QString closeGameToUninstall = QStringLiteral("Halo 2 is running. Close the game, then uninstall it.");
 const QString installationFolderKey = QStringLiteral("installationFolder");
 const QString lastSourceKey = QStringLiteral("lastSource");
 
@@ -272,6 +276,7 @@ LauncherModel::Phase LauncherModel::decidePhase() const
 
 void LauncherModel::surveyInstallation()
 {
+    readKeptSaves();
     // A root without a record is set up, not repaired; the record alone is never "missing" there.
     std::error_code error;
     const bool recorded = fs::exists(fs::symlink_status(installer_.record(), error));
@@ -625,14 +630,96 @@ void LauncherModel::stopGame()
 
 void LauncherModel::gameExited(int status)
 {
+    // With the lock still held: no other launcher starts the game before the saves are copied.
+    const auto savesFailure = installer_.keepSavesAfterPlay();
     setPlaying(false);
     process_.reset();
     playLock_.reset();
     setStatus(installed);
     // A game ended at the user's request did not exit unexpectedly.
-    if (status != 0 && !stoppingGame_)
-        setError(unexpectedExit);
+    QString said = status != 0 && !stoppingGame_ ? unexpectedExit : QString();
+    if (savesFailure)
+        said = said.isEmpty() ? text(*savesFailure) : said + QLatin1Char(' ') + text(*savesFailure);
+    if (!said.isEmpty())
+        setError(said);
     stoppingGame_ = false;
+    readKeptSaves();
+}
+
+void LauncherModel::readKeptSaves()
+{
+    QVariantList copies;
+    try {
+        for (const auto& copy : KeptSaves(installer_.root()).list())
+            copies.append(QVariantMap{{QStringLiteral("name"), text(copy.name)},
+                                      {QStringLiteral("date"), text(shownDate(copy.when.taken))},
+                                      {QStringLiteral("size"), text(shownSize(copy.bytes))}});
+    } catch (const std::exception&) {
+        // What stands in Saves is named when a copy or a restore meets it.
+    }
+    if (copies == keptSaves_)
+        return;
+    keptSaves_ = copies;
+    emit keptSavesChanged();
+}
+
+void LauncherModel::restoreSaves(const QString& name)
+{
+    if (busy_)
+        return;
+    if (playing_) {
+        setError(closeGameToRestore);
+        return;
+    }
+    try {
+        const std::string chosen = name.toStdString();
+        KeptSaves::requireCopyName(chosen);
+        const InstallLock lock(installer_.lockFile());
+        const auto [restored, taken] = KeptSaves(installer_.root()).restore(chosen);
+        std::string said = "Your saves from " + shownDate(restored.when.taken) + " were restored.";
+        if (taken)
+            said += " The saves you had before are kept as the copy of " + shownDate(CopyName::parse(*taken)->taken)
+                + "; restore it to undo this.";
+        setError({});
+        setStatus(text(said));
+    } catch (const std::exception& failure) {
+        setError(text(describe(failure)));
+    }
+    readKeptSaves();
+}
+
+void LauncherModel::showKeptCopy(const QString& name)
+{
+    const std::string chosen = name.toStdString();
+    if (!CopyName::parse(chosen) || chosen.find('/') != std::string::npos)
+        return;
+    openOrShow(localURL(installer_.root() / layout::saves / chosen), openFolderYourself, noFolderOpener);
+}
+
+void LauncherModel::uninstall()
+{
+    if (busy_)
+        return;
+    if (playing_) {
+        setError(closeGameToUninstall);
+        return;
+    }
+    std::vector<std::string> said;
+    try {
+        said = Uninstall(installer_).run();
+    } catch (const std::exception& failure) {
+        setError(text(describe(failure)));
+        surveyInstallation();
+        updatePhase();
+        return;
+    }
+    setError({});
+    surveyInstallation();
+    updatePhase();
+    QStringList sentences;
+    for (const auto& sentence : said)
+        sentences.append(text(sentence));
+    setStatus(sentences.join(QLatin1Char(' ')));
 }
 
 void LauncherModel::openOrShow(const QUrl& url, const QString& heading, const QString& advice)
@@ -668,7 +755,9 @@ void LauncherModel::openLogs()
 
 void LauncherModel::openSaves()
 {
-    openOrShow(localURL(installer_.prefix() / "drive_c" / "users"), openFolderYourself, noFolderOpener);
+    // The game's own save folder once it made one; the folder of the prefix's users until then.
+    const auto shown = KeptSaves(installer_.root()).shownFolder();
+    openOrShow(localURL(shown.value_or(installer_.prefix() / "drive_c" / "users")), openFolderYourself, noFolderOpener);
 }
 
 void LauncherModel::openGameFiles()
@@ -814,6 +903,11 @@ void LauncherModel::setUpAgain()
         }
         // Read again under the lock: a record that is not Corvanel's is never removed.
         installer_.requireUsableRoot();
+        try {
+            KeptSaves(installer_.root()).keepIfChanged();
+        } catch (const SavesNotCopied& failure) {
+            throw SetupFailure(failure.message() + " Nothing was changed.");
+        }
         // unlink removes a link in the record's place as a link and refuses a folder.
         if (::unlink(installer_.record().c_str()) != 0 && errno != ENOENT)
             throw SetupFailure("The installation record " + shownPath(installer_.record())

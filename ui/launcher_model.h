@@ -102,6 +102,8 @@ private:
     Q_PROPERTY(QVariantList steps READ steps NOTIFY stepsChanged)
     /// "Step 3 of 6": the running stage among the stages that run.
     Q_PROPERTY(QString stepText READ stepText NOTIFY stepsChanged)
+    /// The kept copies of the saves, newest first, one map each: name, date and size as shown.
+    Q_PROPERTY(QVariantList keptSaves READ keptSaves NOTIFY keptSavesChanged)
 
     // Read-only helpers for the view.
     Q_PROPERTY(QString gameName READ gameName NOTIFY gameURLChanged)
@@ -148,6 +150,7 @@ public:
     QString downloadNote() const;
     QVariantList steps() const;
     QString stepText() const;
+    QVariantList keptSaves() const { return keptSaves_; }
 
     QString gameName() const;
     QString gamePath() const;
@@ -184,7 +187,15 @@ public slots:
     /// Opens the logs folder, making it first, but only in a folder Corvanel made or may make;
     /// in any other it changes nothing and says why.
     void openLogs();
+    /// Opens the game's save folder once the game made it, the prefix's users folder until then.
     void openSaves();
+    /// Puts the kept copy `name` in place of the save folder, after keeping the current saves
+    /// when they changed; refused while the game plays.
+    void restoreSaves(const QString& name);
+    /// Opens the folder of the kept copy `name`.
+    void showKeptCopy(const QString& name);
+    /// Removes the installation and keeps the saves; refused while setup runs or the game plays.
+    void uninstall();
     void openGameFiles();
     /// Asks for an installation folder: an empty folder or an existing Corvanel folder is
     /// taken, remembered for the next start and its installed state read; anything else is
@@ -222,6 +233,7 @@ signals:
     void rootChanged();
     void downloadsFolderChanged();
     void stepsChanged();
+    void keptSavesChanged();
     /// The last lines of the setup log, newest last, and a sentence when there is nothing to
     /// show or the log cannot be read (then `text` is empty).
     void setupLogShown(const QString& text, const QString& note);
@@ -271,6 +283,8 @@ private:
     void stageMoved(const StageEvent& event);
     /// Tells observers when the running stage's whole seconds have moved on.
     void tickStageClock();
+    /// Reads the kept copies afresh; one that cannot be listed leaves the list empty.
+    void readKeptSaves();
     /// Opens `url` through the desktop, or has the window show it for copying.
     void openOrShow(const QUrl& url, const QString& heading, const QString& advice);
 
@@ -299,6 +313,7 @@ private:
     std::shared_ptr<ChildProcess> process_;
     std::optional<InstallLock> playLock_;
     QString downloadsFolder_;
+    QVariantList keptSaves_;
 
     /// Where one stage of the running setup or repair stands, on the setup clock.
     struct StageProgress {

@@ -108,6 +108,17 @@ TEST(Repair, RefusesWhatItCannotRepairAndChangesNothing)
                     "restored without it, so nothing was changed. Delete installed.json in "
                  + root.string() + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.\n";
          }},
+        {"the saves cannot be copied first",
+         [](const fs::path& root) {
+             fs::remove_all(root / "Runtime");
+             const fs::path saves = root / "Install/prefix/drive_c/users/player/AppData/Local/Microsoft/Halo 2";
+             writeText(saves / "Saved Games/S0000000/profile", "progress");
+             fs::create_symlink("/etc/hostname", saves / "Saved Games/leak");
+         },
+         [](const fs::path&) {
+             return std::string("Your saves could not be copied: the save folder holds a link, Saved Games/leak, "
+                                "which Corvanel does not follow. They are still in place. Nothing was repaired.\n");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1057,6 +1057,74 @@ private slots:
         QTRY_COMPARE(text(w, "elapsed"), QStringLiteral("1m 5s"));
     }
 
+    /// Uninstall is chosen from the menu and asks once, saying what goes and what stays.
+    void uninstallFromTheMenuAsksFirst()
+    {
+        auto window = open("ready");
+        PhaseWindow& w = *window;
+        QObject* menu = w.window()->findChild<QObject*>("applicationMenu");
+        QVERIFY(menu);
+        const Dialog question = dialog(w, "uninstallQuestion");
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("visible").toBool());
+        QQuickItem* entry = nullptr;
+        for (QQuickItem* candidate : visualItems(w.window()->contentItem()))
+            if (candidate->inherits("QQuickMenuItem") && candidate->property("text").toString() == "Uninstall Halo 2…")
+                entry = candidate;
+        QVERIFY(entry);
+        QTest::mouseClick(w.window(), Qt::LeftButton, {},
+                          entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        QTRY_VERIFY(question.visible());
+        QCOMPARE(question.text("dialogHeading"), QStringLiteral("Uninstall Halo 2?"));
+        QCOMPARE(question.paragraphs(),
+                 (QStringList{"The game files, the private Windows environment, the compatibility runtime, the "
+                              "downloads and the logs are removed from "
+                                  + w.model().root() + ".",
+                              "Your saves stay: a last copy is kept in its Saves folder, and setting Halo 2 up again "
+                              "in this folder brings them back. Files Corvanel did not make stay too."}));
+        QCOMPARE(w.model().phase(), LauncherModel::Phase::Play); // nothing happens before the answer
+        pressOk(w, question);
+        QTRY_COMPARE(w.model().phase(), LauncherModel::Phase::Install);
+        QVERIFY(w.model().status().startsWith(QStringLiteral("Halo 2 was uninstalled.")));
+        QVERIFY(!std::filesystem::exists(w.model().root().toStdString() + "/Install"));
+    }
+
+    /// The Saves panel lists the copy a game left and restores one after a single question.
+    void savesPanelRestoresAfterOneQuestion()
+    {
+        auto window = open("playing");
+        PhaseWindow& w = *window;
+        const std::filesystem::path saves = std::filesystem::path(prefixOf(w.model()).toStdString())
+            / "drive_c/users/player/AppData/Local/Microsoft/Halo 2";
+        corvanel::test_support::writeText(saves / "profile", "first");
+        QSignalSpy listed(&w.model(), &LauncherModel::keptSavesChanged);
+        w.endGame();
+        QVERIFY(listed.wait(10'000));
+        QVERIFY2(w.model().error().isEmpty(), qPrintable(w.model().error()));
+        QCOMPARE(w.model().keptSaves().size(), 1);
+        w.settle();
+        // The copies' rows are made by a repeater: found among the visual children.
+        const auto row
+            = [&](const char* name) { return descendant(w.window()->contentItem(), QString::fromLatin1(name)); };
+        QTRY_VERIFY(row("restoreSaves") && row("restoreSaves")->isEnabled());
+        QCOMPARE(row("keptSaveSize")->property("text").toString(), QStringLiteral("5 bytes"));
+        corvanel::test_support::writeText(saves / "profile", "second");
+
+        const Dialog question = dialog(w, "restoreQuestion");
+        QQuickItem* restore = row("restoreSaves");
+        QTest::mouseClick(w.window(), Qt::LeftButton, {},
+                          restore->mapToScene(QPointF(restore->width() / 2, restore->height() / 2)).toPoint());
+        QTRY_VERIFY(question.visible());
+        QCOMPARE(question.text("dialogHeading"),
+                 QStringLiteral("Restore your saves from ") + row("keptSaveDate")->property("text").toString()
+                     + QStringLiteral("?"));
+        pressOk(w, question);
+        QTRY_VERIFY(!question.visible());
+        std::ifstream restored(saves / "profile");
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(restored), {}), std::string("first"));
+        QCOMPARE(w.model().keptSaves().size(), 2); // the saves it replaced were kept
+    }
+
     /// About opens from the menu once the menu has closed, drawn in the launcher's look.
     void aboutOpensAfterTheMenuCloses()
     {

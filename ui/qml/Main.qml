@@ -97,6 +97,12 @@ ApplicationWindow {
                 text: "About Corvanel"
                 onTriggered: window.aboutRequested()
             }
+            Action {
+                objectName: "uninstallAction"
+                text: "Uninstall Halo 2…"
+                enabled: window.model.phase !== LauncherModel.Install && !window.model.busy && !window.model.playing
+                onTriggered: uninstallQuestion.open()
+            }
             MenuSeparator {
                 contentItem: Rectangle {
                     implicitWidth: 200
@@ -176,6 +182,20 @@ ApplicationWindow {
         function onSetupLogShown(text, note) {
             logView.show(text, note)
         }
+    }
+
+    HaloDialog {
+        id: uninstallQuestion
+        objectName: "uninstallQuestion"
+        eyebrow: "CORVANEL"
+        heading: "Uninstall Halo 2?"
+        paragraphs: [
+            "The game files, the private Windows environment, the compatibility runtime, the downloads and the logs are removed from " + window.model.root + ".",
+            "Your saves stay: a last copy is kept in its Saves folder, and setting Halo 2 up again in this folder brings them back. Files Corvanel did not make stay too."
+        ]
+        acceptText: "Uninstall"
+        rejectText: "Cancel"
+        onAccepted: window.model.uninstall()
     }
 
     HaloDialog {

@@ -51,5 +51,10 @@ Card {
                 onClicked: screen.model.openSaves()
             }
         }
+        SavesPanel {
+            objectName: "savesPanel"
+            Layout.fillWidth: true
+            model: screen.model
+        }
     }
 }
