@@ -5,8 +5,10 @@
 #include "installer/install_lock.h"
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
+#include "installer/platform.h"
 #include "installer/runner.h"
 #include "installer/saves.h"
+#include "installer/settings_reader.h"
 #include "installer/setup_failure.h"
 #include "installer/signal_forwarding.h"
 #include "installer/uninstall.h"
@@ -25,6 +27,43 @@ const char* const usage = "Usage: --cli --install --game PATH [--audio PATH] [--
                           "--cli --repair [--audio PATH] [--cache PATH] [--home PATH], "
                           "--cli --launch/--status/--uninstall/--saves [--home PATH], "
                           "or --cli --restore-saves NAME [--home PATH]";
+
+/// What `--help` prints: every form of the command line and what each word means.
+std::string help()
+{
+    return R"(Usage: corvanel [--cli OPERATION [OPTION...]]
+
+Without --cli, Corvanel opens its window. With --cli, it performs one operation and exits:
+  corvanel --cli --install --game PATH [--audio PATH] [--home PATH] [--cache PATH]
+  corvanel --cli --repair [--audio PATH] [--cache PATH] [--home PATH]
+  corvanel --cli --launch [--debug] [--home PATH]
+  corvanel --cli --status [--home PATH]
+  corvanel --cli --uninstall [--home PATH]
+  corvanel --cli --saves [--home PATH]
+  corvanel --cli --restore-saves NAME [--home PATH]
+  corvanel --help | --version
+
+Operations:
+  --install      Import and check the game files, then set up everything Halo 2 needs.
+  --repair       Rebuild only the parts of the installation that were lost.
+  --launch       Start Halo 2 and exit with its status; --debug writes a detailed game log.
+  --status       Print "installed" or "not installed".
+  --uninstall    Remove the installation, keeping the saves (a last copy is kept in Saves).
+  --saves        List the kept copies of the saves, newest first.
+  --restore-saves NAME
+                 Put the kept copy NAME back in place of the saves (they are kept first).
+
+Options:
+  --game PATH    The game's installer folder, its ZIP, its data file, or a complete game folder.
+  --audio PATH   A local copy of the audio decoder or of its installer.
+  --cache PATH   A folder that may already hold the downloads.
+  --home PATH    The installation folder. Without it, the one chosen in the window, else
+                 )"
+        + printable(platform::defaultRoot().string()) + R"(.
+  -h, --help     Print this help and exit.
+  -V, --version  Print the version and exit.
+)";
+}
 
 /// The value right after the first occurrence of `name`, taken verbatim.
 std::optional<std::string> option(const std::string& name, const std::vector<std::string>& arguments)
@@ -181,31 +220,115 @@ void printLine(std::ostream& stream, const std::string& text)
     stream << printable(text) << '\n' << std::flush;
 }
 
+enum class Operation { install, repair, launch, status, uninstall, saves, restoreSaves };
+
+/// The one operation the arguments ask for, the first that they name in this order: install,
+/// repair, launch, status, uninstall, saves, restore-saves. Arguments that name none raise the
+/// usage.
+Operation chosenOperation(const std::vector<std::string>& arguments)
+{
+    if (hasFlag("--install", arguments) && option("--game", arguments))
+        return Operation::install;
+    if (hasFlag("--repair", arguments))
+        return Operation::repair;
+    if (hasFlag("--launch", arguments))
+        return Operation::launch;
+    if (hasFlag("--status", arguments))
+        return Operation::status;
+    if (hasFlag("--uninstall", arguments))
+        return Operation::uninstall;
+    if (hasFlag("--saves", arguments))
+        return Operation::saves;
+    if (option("--restore-saves", arguments))
+        return Operation::restoreSaves;
+    throw SetupFailure(usage);
+}
+
+/// The installation root: `--home`, else the folder chosen in the window when it passes the
+/// check the window makes of it, else the default (nullopt).
+std::optional<fs::path> chosenRoot(const std::vector<std::string>& arguments, const Catalogue& catalogue,
+                                   const HostQueries& host)
+{
+    if (auto home = pathOption("--home", arguments))
+        return home;
+    const auto remembered = rememberedInstallationFolder(platform::settingsFile());
+    if (!remembered)
+        return std::nullopt;
+    try {
+        Installer(*remembered, {}, catalogue, host).requireUsableRoot();
+    } catch (const std::exception& failure) {
+        throw SetupFailure("The installation folder chosen in the window cannot be used. " + describe(failure)
+                           + " To use another folder, choose it in the window or name it with --home.");
+    }
+    return remembered;
+}
+
+bool asksForHelp(const std::string& argument)
+{
+    return argument == "--help" || argument == "-h";
+}
+
+bool asksForVersion(const std::string& argument)
+{
+    return argument == "--version" || argument == "-V";
+}
+
+bool asksForEither(const std::string& argument)
+{
+    return asksForHelp(argument) || asksForVersion(argument);
+}
+
+/// The arguments after the program's own name.
+std::vector<std::string>::const_iterator firstArgument(const std::vector<std::string>& arguments)
+{
+    return arguments.empty() ? arguments.end() : arguments.begin() + 1;
+}
+
+/// Prints the usage or the version, whichever of them the arguments name first.
+int informationForm(const std::vector<std::string>& arguments, std::ostream& out)
+{
+    if (asksForHelp(*std::find_if(firstArgument(arguments), arguments.end(), asksForEither)))
+        out << help();
+    else
+        out << "Corvanel " << Installer::version << '\n';
+    out << std::flush;
+    return out ? 0 : 1;
+}
+
 } // namespace
+
+bool asksForInformation(const std::vector<std::string>& arguments)
+{
+    return std::any_of(firstArgument(arguments), arguments.end(), asksForEither);
+}
 
 int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const Catalogue& catalogue,
            const HostQueries& host)
 {
+    if (asksForInformation(arguments))
+        return informationForm(arguments, out);
     try {
+        const Operation operation = chosenOperation(arguments);
         auto printer = [&out](const std::string& text) { printLine(out, text); };
-        Installer installer(pathOption("--home", arguments), printer, catalogue, host);
-
-        if (hasFlag("--install", arguments) && option("--game", arguments))
+        Installer installer(chosenRoot(arguments, catalogue, host), printer, catalogue, host);
+        switch (operation) {
+        case Operation::install:
             return stoppable(
                 installer, [&] { return installForm(installer, arguments); }, SetupStopped().message(), err);
-        if (hasFlag("--repair", arguments))
+        case Operation::repair:
             return stoppable(
                 installer, [&] { return repairForm(installer, arguments, out); }, repairStoppedMessage, err);
-        if (hasFlag("--launch", arguments))
+        case Operation::launch:
             return launchForm(installer, arguments, err);
-        if (hasFlag("--status", arguments))
+        case Operation::status:
             return statusForm(installer, out, err);
-        if (hasFlag("--uninstall", arguments))
+        case Operation::uninstall:
             return uninstallForm(installer, out);
-        if (hasFlag("--saves", arguments))
+        case Operation::saves:
             return savesForm(installer, out);
-        if (const auto name = option("--restore-saves", arguments))
-            return restoreSavesForm(installer, *name, out);
+        case Operation::restoreSaves:
+            return restoreSavesForm(installer, *option("--restore-saves", arguments), out);
+        }
         throw SetupFailure(usage);
     } catch (const std::exception& error) {
         printLine(err, describe(error));

@@ -9,6 +9,10 @@
 
 namespace corvanel {
 
+/// Whether `arguments` ask for the usage (`--help`, `-h`) or the version (`--version`, `-V`):
+/// runCLI answers those alone, and the program then opens no window.
+bool asksForInformation(const std::vector<std::string>& arguments);
+
 /// Command-line mode: performs one operation (install, launch or status) named by
 /// `arguments` (the whole argument list, program first) and returns the exit status.
 /// Progress goes to `out`, the failure message to `err`; `host` answers what the installer asks

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 #include "app/window_entry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
@@ -37,18 +38,19 @@ int main(int argc, char** argv)
 {
     reserveStandardStreams();
     const std::vector<std::string> arguments(argv, argv + argc);
-    for (const auto& argument : arguments) {
-        if (argument == "--cli") {
-            // A reader that goes away (a closed pager, a finished `head`) only loses progress
-            // lines; it must not kill a setup halfway. Programs started by the runner get the
-            // default disposition back.
-            std::signal(SIGPIPE, SIG_IGN);
+    // The usage and the version are answered like any command-line operation, so they work
+    // where no window can open.
+    if (std::find(arguments.begin(), arguments.end(), "--cli") != arguments.end()
+        || corvanel::asksForInformation(arguments)) {
+        // A reader that goes away (a closed pager, a finished `head`) only loses progress
+        // lines; it must not kill a setup halfway. Programs started by the runner get the
+        // default disposition back.
+        std::signal(SIGPIPE, SIG_IGN);
 #if defined(CORVANEL_DEMO_CATALOGUE)
-            return corvanel::runCLI(arguments, std::cout, std::cerr, corvanel::demoCatalogue());
+        return corvanel::runCLI(arguments, std::cout, std::cerr, corvanel::demoCatalogue());
 #else
-            return corvanel::runCLI(arguments, std::cout, std::cerr);
+        return corvanel::runCLI(arguments, std::cout, std::cerr);
 #endif
-        }
     }
 #if defined(CORVANEL_DEMO_CATALOGUE)
     return corvanel::runWindow(argc, argv, corvanel::demoCatalogue());

@@ -187,8 +187,8 @@ public:
     /// Whether the Wine `wine()` names is there, with its server.
     bool wineIsPresent() const;
 
-    /// Refuses, with the sentence setup would give, a root that setup could not use: a path with
-    /// control characters, a folder holding anything Corvanel did not create, or an
+    /// Refuses, with the sentence setup would give, a root that setup could not use: a file, a
+    /// path with control characters, a folder holding anything Corvanel did not create, or an
     /// installed.json that is not a record Corvanel can read. Reads only.
     void requireUsableRoot() const;
     /// Like requireUsableRoot, but a root that also holds files of the user's passes: refuses a
@@ -211,6 +211,15 @@ private:
     /// Refuses a root inside the chosen game folder, which the copy would carry into itself, and
     /// a source inside the root's own layout, which setup replaces or removes.
     void requireSourceApart(const fs::path& source) const;
+    /// Setup's stages under the install lock, from the sweep of what an earlier run left on.
+    void runSetupStages(const fs::path& game, const std::optional<fs::path>& audio,
+                        const std::optional<fs::path>& cache) const;
+    /// The stages of a repair that rebuild `parts`, under the install lock.
+    void rebuildParts(const std::vector<MissingPart>& parts, const std::optional<fs::path>& audio,
+                      const std::optional<fs::path>& cache) const;
+    /// Ends the setup log with what the user is told of `error`, the technical cause on the line
+    /// before; `stoppedMessage` alone when the user stopped the work. Never fails.
+    void logFailure(const std::exception& error, const std::string& stoppedMessage) const noexcept;
     /// Says in one progress line which parts an earlier, unfinished setup left that this one replaces.
     void reportReplacedParts() const;
     /// Puts the newest kept copy of the saves into a prefix made afresh and says so.

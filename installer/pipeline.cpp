@@ -7,6 +7,7 @@
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/root_layout.h"
+#include "installer/runner.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
@@ -89,6 +90,10 @@ void Installer::sweepLeftovers() const
 
 void Installer::requireUsableRoot() const
 {
+    std::error_code error;
+    if (fs::exists(root_, error) && !fs::is_directory(root_, error))
+        throw SetupFailure("The installation folder must be a folder, and " + shownPath(root_)
+                           + " is a file. Choose an empty folder or an existing Corvanel folder.");
     requireSupportedRoot();
     requireOwnRoot(root_, catalogue_);
     requireOwnRecord(root_);
@@ -116,9 +121,20 @@ void Installer::install(const fs::path& game, const std::optional<fs::path>& aud
     const InstallLock lock(lockFile());
     if (entryExists(record()))
         throw SetupFailure("An installation already exists. Its game files and saves were left untouched.");
+    try {
+        runSetupStages(game, audio, cache);
+    } catch (const std::exception& error) {
+        logFailure(error, setupStoppedMessage);
+        throw;
+    }
+    report("Ready to play");
+}
+
+void Installer::runSetupStages(const fs::path& game, const std::optional<fs::path>& audio,
+                               const std::optional<fs::path>& cache) const
+{
     sweepLeftovers();
     const WineEndedOnStop endWine{*this};
-
     try {
         preflight();
         reportReplacedParts();
@@ -137,10 +153,25 @@ void Installer::install(const fs::path& game, const std::optional<fs::path>& aud
         });
     } catch (const std::system_error& error) {
         if (isSpaceError(error))
-            throw SetupFailure(diskFullMessage);
+            throw SetupFailure(diskFullMessage, technicalCause(error));
         throw;
     }
-    report("Ready to play");
+}
+
+void Installer::logFailure(const std::exception& error, const std::string& stoppedMessage) const noexcept
+{
+    try {
+        // Whatever failure a stop surfaced as, the user's request is what ended the work.
+        if (stopRequested()) {
+            appendLog(stoppedMessage, log_);
+            return;
+        }
+        if (const std::string cause = technicalCause(error); !cause.empty())
+            appendLog("Cause: " + printable(cause), log_);
+        appendLog(printable(describe(error)), log_);
+    } catch (const std::exception&) {
+        // The log is a help, never a reason to fail.
+    }
 }
 
 void Installer::restoreKeptSaves() const

@@ -32,6 +32,10 @@ std::optional<std::uintmax_t> availableCapacity(const std::filesystem::path& pat
 /// The installation root used when none is given; its last component is "Corvanel".
 std::filesystem::path defaultRoot();
 
+/// The file the window keeps its choices in between starts, which the command line reads for the
+/// installation folder chosen there.
+std::filesystem::path settingsFile();
+
 /// Variables that make the archiver read and write file names as UTF-8.
 std::map<std::string, std::string> utf8Locale();
 

@@ -47,6 +47,15 @@ fs::path defaultRoot()
     return fs::path(home && *home ? home : "/") / ".local" / "share" / "Corvanel";
 }
 
+fs::path settingsFile()
+{
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const fs::path folder
+        = configHome && *configHome == '/' ? fs::path(configHome) : fs::path(home && *home ? home : "/") / ".config";
+    return folder / "Corvanel" / "Corvanel.conf";
+}
+
 std::optional<std::uintmax_t> availableCapacity(const fs::path& path)
 {
     struct statvfs volume { };

@@ -41,6 +41,12 @@ fs::path defaultRoot()
     return fs::path(home ? home : "/") / "Library" / "Application Support" / "Corvanel";
 }
 
+fs::path settingsFile()
+{
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/") / "Library" / "Preferences" / "Corvanel" / "Corvanel.conf";
+}
+
 std::optional<std::uintmax_t> availableCapacity(const fs::path& path)
 {
     struct statvfs volume { };

@@ -5,6 +5,7 @@
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
+#include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/windows/graphics_libraries.h"
 
@@ -98,6 +99,11 @@ std::string quotedRoot(const fs::path& root)
     return printable(shownPath(root));
 }
 
+std::string noInstallationIn(const fs::path& root)
+{
+    return "There is no installation to repair in " + quotedRoot(root) + ". Set up Halo 2 first.";
+}
+
 } // namespace
 
 std::string itemsWithVerb(const std::vector<MissingPart>& parts)
@@ -168,19 +174,16 @@ fs::path Installer::repairAudio(const std::optional<fs::path>& audio, const std:
 RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const
 {
     requireSupportedRoot();
-    const std::string noInstallation
-        = "There is no installation to repair in " + quotedRoot(root_) + ". Set up Halo 2 first.";
     if (!entryExists(record()))
-        throw SetupFailure(noInstallation);
+        throw SetupFailure(noInstallationIn(root_));
     requireOwnLayout(root_);
     const InstallLock lock(lockFile());
     sweepLeftovers();
-    const WineEndedOnStop endWine{*this};
 
     const RecordCheck recorded = checkRecord(record());
     switch (recorded.state) {
     case RecordState::Absent:
-        throw SetupFailure(noInstallation);
+        throw SetupFailure(noInstallationIn(root_));
     case RecordState::Folder:
         throw SetupFailure("The installation record installed.json is a folder, so nothing was changed. Move it out of "
                            + quotedRoot(root_) + ", then set up Halo 2 again.");
@@ -220,7 +223,22 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
             "restored without it, so nothing was changed. Delete installed.json in "
             + quotedRoot(root_) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
-    keepSavesBefore("Nothing was repaired.");
+    // Refused above, nothing was changed; from here on the log explains any failure.
+    try {
+        keepSavesBefore("Nothing was repaired.");
+        rebuildParts(parts, audio, cache);
+    } catch (const std::exception& error) {
+        logFailure(error, repairStoppedMessage);
+        throw;
+    }
+    report("Ready to play");
+    return RepairOutcome::Repaired;
+}
+
+void Installer::rebuildParts(const std::vector<MissingPart>& parts, const std::optional<fs::path>& audio,
+                             const std::optional<fs::path>& cache) const
+{
+    const WineEndedOnStop endWine{*this};
     report("Repairing your installation");
     for (const auto& part : parts)
         report(part.description);
@@ -261,8 +279,6 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
                                + " still missing or damaged. Open the setup log for details.");
         writeRecord();
     });
-    report("Ready to play");
-    return RepairOutcome::Repaired;
 }
 
 } // namespace corvanel

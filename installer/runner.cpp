@@ -327,12 +327,12 @@ std::string Installer::run(const std::string& executable, const std::vector<std:
               log_);
     std::string text = options.capture ? output.captured() : std::string();
     if (status != 0 && volumeIsFull())
-        throw SetupFailure(diskFullMessage);
+        throw SetupFailure(diskFullMessage, printable(executable) + " exit " + std::to_string(status));
     if (status != 0)
         throw ProgramFailure(fs::path(executable).filename().string() + " failed (" + std::to_string(status)
                                  + "). Open the setup log for details. If antivirus quarantined a file, review its "
                                    "report before retrying.",
-                             status, child.endingSignal().has_value());
+                             printable(executable), status, child.endingSignal().has_value());
     return text;
 }
 

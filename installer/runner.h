@@ -13,8 +13,8 @@ namespace corvanel {
 /// one that timed out or could not be started.
 class ProgramFailure : public SetupFailure {
 public:
-    ProgramFailure(const std::string& message, int status, bool signalled = false)
-        : SetupFailure(message)
+    ProgramFailure(const std::string& message, const std::string& program, int status, bool signalled = false)
+        : SetupFailure(message, program + (signalled ? " ended by signal " : " exit ") + std::to_string(status))
         , status_(status)
         , signalled_(signalled)
     {

@@ -63,4 +63,13 @@ std::string describe(const std::exception& error)
     return error.what();
 }
 
+std::string technicalCause(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const SetupFailure*>(&error))
+        return failure->cause();
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error))
+        return std::string(systemError->what()) + " (errno " + std::to_string(systemError->code().value()) + ")";
+    return error.what();
+}
+
 } // namespace corvanel

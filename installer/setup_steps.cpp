@@ -1,5 +1,7 @@
 #include "installer/setup_steps.h"
 
+#include "installer/platform.h"
+
 namespace corvanel {
 
 std::string_view stageTitle(SetupStage stage)
@@ -10,7 +12,9 @@ std::string_view stageTitle(SetupStage stage)
     case SetupStage::AudioDecoder:
         return "Getting the audio decoder";
     case SetupStage::Runtime:
-        return "Getting the compatibility runtime";
+        // Where the runtime is this computer's own Wine, the step only checks it.
+        return platform::systemWineSearch() ? "Checking the Wine on this computer"
+                                            : "Getting the compatibility runtime";
     case SetupStage::GraphicsLibraries:
         return "Installing the game's graphics libraries";
     case SetupStage::WindowsEnvironment:

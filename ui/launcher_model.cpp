@@ -64,6 +64,10 @@ const QString logLineCut = QStringLiteral(
     "read all of it.");
 const QString rememberedFolderUnusable
     = QStringLiteral("Corvanel shows its default installation folder because the one you chose before cannot be used.");
+const QString guideMissing
+    = QStringLiteral("The setup guide was not installed with Corvanel. Reinstall Corvanel to have it back.");
+/// Far above the guide Corvanel ships; a larger file is not that guide.
+constexpr std::size_t guideSizeLimit = 1024 * 1024;
 const QString launchNeedsGameFiles = QStringLiteral(
     "Halo 2 could not start because its game files are missing. Press Set up again above; your saves are kept.");
 
@@ -126,6 +130,20 @@ template <typename T> bool assign(T& member, const T& value)
     return true;
 }
 
+/// Whether the last line of the setup log `log` is `message`, as setup and repair write the
+/// failure they end with. False when the log cannot be read.
+bool logEndsWith(const fs::path& log, const std::string& message)
+{
+    try {
+        const std::string last = readLogTail(log, 1, 64 * 1024).lines;
+        // The log holds the message through printable(), and the tail passes each line through it again.
+        const std::string expected = "] " + printable(printable(message)) + "\n";
+        return last.starts_with('[') && last.ends_with(expected) && last.find("] ") + expected.size() == last.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool hasPart(const std::vector<MissingPart>& parts, InstallationPart part)
 {
     return std::any_of(parts.begin(), parts.end(), [part](const MissingPart& missing) { return missing.part == part; });
@@ -144,14 +162,9 @@ QUrl localURL(const fs::path& path)
     return QUrl::fromLocalFile(text(path.string()));
 }
 
-/// Refuses, with the reason, a folder that is not one Corvanel made or may make: a file, or a
-/// folder the installer's own check of a root refuses. Reads only.
+/// Refuses, with the reason, a folder that is not one Corvanel made or may make. Reads only.
 void requireUsableFolder(const fs::path& folder, const Catalogue& catalogue)
 {
-    std::error_code error;
-    if (fs::exists(folder, error) && !fs::is_directory(folder, error))
-        throw SetupFailure("The installation folder must be a folder, and " + shownPath(folder)
-                           + " is a file. Choose an empty folder or an existing Corvanel folder.");
     Installer(folder, {}, catalogue).requireUsableRoot();
 }
 
@@ -282,10 +295,13 @@ void LauncherModel::surveyInstallation()
     const bool recorded = fs::exists(fs::symlink_status(installer_.record(), error));
     const auto parts = recorded ? installer_.missingParts() : std::vector<MissingPart>{};
     setReady(recorded && parts.empty());
-    const QString sentence = text(describeMissingParts(parts));
     const bool repairable = !hasPart(parts, InstallationPart::GameFiles);
-    const bool usesAudio
-        = hasPart(parts, InstallationPart::WindowsEnvironment) || hasPart(parts, InstallationPart::AudioDecoder);
+    // Lost game files take everything that leads to them along (the Windows environment's link
+    // to their folder, say): the folder they went from is the whole story.
+    const QString sentence = repairable ? text(describeMissingParts(parts))
+                                        : "Your game files are gone from " + text(shownPath(installer_.game())) + ".";
+    const bool usesAudio = repairable
+        && (hasPart(parts, InstallationPart::WindowsEnvironment) || hasPart(parts, InstallationPart::AudioDecoder));
     if (sentence == missingParts_ && repairable == repairable_ && usesAudio == repairUsesAudio_)
         return;
     missingParts_ = sentence;
@@ -790,6 +806,27 @@ void LauncherModel::showSetupLog()
     }
 }
 
+void LauncherModel::showGuide()
+{
+    std::error_code missing;
+    if (!services_.guide || !fs::exists(*services_.guide, missing)) {
+        emit guideShown({}, guideMissing);
+        return;
+    }
+    try {
+        const UniqueFd page = openRegularFile(*services_.guide, FinalLink::follow);
+        bool longer = false;
+        const std::string bytes = readAtMost(page.get(), *services_.guide, guideSizeLimit, longer);
+        if (longer || !isValidUtf8(bytes))
+            throw SetupFailure("not the guide Corvanel ships");
+        emit guideShown(QString::fromStdString(bytes), {});
+    } catch (const std::exception&) {
+        emit guideShown({},
+                        "The setup guide at " + text(shownPath(*services_.guide))
+                            + " cannot be read. Reinstall Corvanel to have it back.");
+    }
+}
+
 QString LauncherModel::rememberedValue(const QString& key)
 {
     if (!services_.settings)
@@ -963,7 +1000,9 @@ void LauncherModel::setStatus(const QString& value)
 }
 void LauncherModel::setError(const QString& value)
 {
-    if (assign(error_, value))
+    const bool inLog = !value.isEmpty() && logEndsWith(installer_.log(), value.toStdString());
+    const bool changed = assign(error_, value);
+    if (assign(errorInLog_, inLog) || changed)
         emit errorChanged();
 }
 void LauncherModel::setRepairing(bool value)

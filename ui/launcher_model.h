@@ -77,6 +77,8 @@ private:
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    /// Whether the setup log ends with the failure shown, so that showing the log explains it.
+    Q_PROPERTY(bool errorInLog READ errorInLog NOTIFY errorChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool sourceChosen READ sourceChosen NOTIFY sourceChosenChanged)
     /// One sentence naming what a recorded installation lacks; empty when nothing or no record.
@@ -136,6 +138,7 @@ public:
     bool ready() const { return ready_; }
     QString status() const { return status_; }
     QString error() const { return error_; }
+    bool errorInLog() const { return errorInLog_; }
     Phase phase() const { return phase_; }
     bool sourceChosen() const { return !gameURL_.isEmpty(); }
     QString missingParts() const { return missingParts_; }
@@ -214,6 +217,9 @@ public slots:
     /// Reads the end of the setup log for the window's own log view, which `setupLogShown`
     /// opens; never through the desktop, never waiting on what stands in the log's place.
     void showSetupLog();
+    /// Reads the setup guide for the window's own guide view, which `guideShown` opens; the
+    /// page is shipped with the program and read only as a plain file of bounded size.
+    void showGuide();
 
 signals:
     void gameURLChanged();
@@ -237,6 +243,9 @@ signals:
     /// The last lines of the setup log, newest last, and a sentence when there is nothing to
     /// show or the log cannot be read (then `text` is empty).
     void setupLogShown(const QString& text, const QString& note);
+    /// The setup guide's page for the window's own guide view, or empty with `note` saying why
+    /// it cannot be shown.
+    void guideShown(const QString& page, const QString& note);
     /// Nothing on this computer opened `path` (a file, folder or web address): the window shows
     /// it with `heading` and `advice` so the user can copy it.
     void openFailed(const QString& heading, const QString& advice, const QString& path);
@@ -297,6 +306,7 @@ private:
     bool ready_ = false;
     QString status_;
     QString error_;
+    bool errorInLog_ = false;
     Phase phase_ = Phase::Install;
     QString missingParts_;
     bool repairable_ = true;

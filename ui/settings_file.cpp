@@ -2,6 +2,7 @@
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
+#include "installer/settings_reader.h"
 #include "installer/setup_failure.h"
 
 #include <QDir>
@@ -11,43 +12,11 @@
 
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace corvanel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-/// Far above the few lines the window keeps; a longer file is not one it wrote.
-constexpr std::size_t sizeLimit = 64 * 1024;
-
-const std::string untouched
-    = ", so Corvanel neither reads nor changes it and your choices are not remembered. Move it aside to have them "
-      "remembered.";
-
-/// What stands at `file` instead of a plain file, in words.
-std::string kindOf(const fs::path& file)
-{
-    struct stat status { };
-    if (::lstat(file.c_str(), &status) != 0)
-        return "something else";
-    switch (status.st_mode & S_IFMT) {
-    case S_IFLNK:
-        return "a link";
-    case S_IFDIR:
-        return "a folder";
-    case S_IFIFO:
-        return "a pipe";
-    case S_IFCHR:
-    case S_IFBLK:
-        return "a device";
-    case S_IFSOCK:
-        return "a socket";
-    default:
-        return "something else";
-    }
-}
 
 std::string shownFile(const fs::path& file)
 {
@@ -96,32 +65,7 @@ SettingsFile::SettingsFile(fs::path file)
 
 std::string SettingsFile::contents() const
 {
-    const auto unreadable = [this](const std::error_code& code) {
-        return SetupFailure(shownFile(file_) + " cannot be read (" + code.message()
-                            + "), so Corvanel does not change it and your choices are not remembered. Give your "
-                              "account access to it to have them remembered.");
-    };
-    UniqueFd fd;
-    try {
-        // A pipe, a device, a folder or a link is refused before it is opened or waited on.
-        fd = openRegularFile(file_, FinalLink::refuse);
-    } catch (const SetupFailure&) {
-        throw SetupFailure(shownFile(file_) + " is " + kindOf(file_) + ", not a plain file" + untouched);
-    } catch (const fs::filesystem_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            return {};
-        throw unreadable(error.code());
-    }
-    bool longer = false;
-    std::string bytes;
-    try {
-        bytes = readAtMost(fd.get(), file_, sizeLimit, longer);
-    } catch (const fs::filesystem_error& error) {
-        throw unreadable(error.code());
-    }
-    if (longer)
-        throw SetupFailure(shownFile(file_) + " is larger than any Corvanel writes" + untouched);
-    return bytes;
+    return readSettingsFile(file_);
 }
 
 QString SettingsFile::value(const QString& key) const

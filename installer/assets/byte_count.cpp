@@ -42,7 +42,7 @@ std::string withDecimals(unsigned __int128 scaled, int decimals)
 std::string magnitude(std::uint64_t bytes)
 {
     if (bytes == 0)
-        return "Zero KB";
+        return "0 bytes";
     if (bytes == 1)
         return "1 byte";
     if (bytes < 1000)

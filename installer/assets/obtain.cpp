@@ -248,6 +248,15 @@ std::string downloadFailure(const std::string& name, int curlStatus, const std::
     }
 }
 
+/// curl's exit status and the server's last answer, as the setup log gives the cause of a failed download.
+std::string downloadCause(int curlStatus, const std::optional<ResponseHeaders>& answer)
+{
+    const std::string ended = curlStatus < 0 ? "curl was ended by a signal" : "curl exit " + std::to_string(curlStatus);
+    if (!answer)
+        return ended + ", no answer from the server";
+    return ended + ", the server answered HTTP " + std::to_string(answer->status);
+}
+
 /// How one run of curl ended when it did not fail.
 enum class Attempt {
     Received, ///< the partial file holds what the server sent, from its first byte on
@@ -326,7 +335,8 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
             const int status = curl->signalled() ? -1 : curl->status();
             if (status == 63)
                 partial.discard();
-            throw SetupFailure(downloadFailure(asset.name, status, answer, partial.path().parent_path()));
+            throw SetupFailure(downloadFailure(asset.name, status, answer, partial.path().parent_path()),
+                               downloadCause(status, answer));
         }
         throw;
     }

@@ -67,12 +67,13 @@ fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional
         // The download's own sentence already names the cause and the next step.
         if (failure.message() == diskFullMessage)
             throw;
-        throw SetupFailure(failure.message() + " " + audioAlternative);
+        throw SetupFailure(failure.message() + " " + audioAlternative, failure.cause());
     } catch (const std::exception& error) {
         throw SetupFailure("Audio setup could not finish. Check your internet connection and retry. You can also "
                            "place the supported MPSetup.exe in your installer folder or select it under Advanced "
                            "options. Details: "
-                           + describe(error));
+                               + describe(error),
+                           technicalCause(error));
     }
 }
 
@@ -135,8 +136,9 @@ fs::path Installer::prepareCodec(const fs::path& file) const
         if (::fchmod(extracted.get(), libraryMode) != 0)
             throw fs::filesystem_error("Unable to write", target, std::error_code(errno, std::generic_category()));
     } else {
-        throw SetupFailure("This audio file is not the tested Microsoft WMA 9 decoder/package. Select the supported "
-                           "MPSetup.exe or WMADMOD.DLL described in the setup guide.");
+        throw SetupFailure(
+            "This audio file is not the tested Microsoft WMA 9 audio package or decoder. Select the supported "
+            "MPSetup.exe or WMADMOD.DLL described in the setup guide.");
     }
 
     if (sha256(target) != catalogue_.codecHash)

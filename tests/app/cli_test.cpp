@@ -7,6 +7,7 @@
 #include "support/installation_snapshot.h"
 #include "support/process_groups.h"
 #include "support/program.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "support/user_sentences.h"
 
@@ -18,11 +19,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +137,86 @@ TEST(CommandLine, RelativeAndEmptyHomeResolveAgainstTheWorkingFolder)
     EXPECT_EQ(empty.err, "");
 }
 
+// Without --home the command line works in the installation folder chosen in the window (the
+// window's settings file), checked as the window checks it, else in the default one.
+TEST(CommandLine, WithoutHomeTheFolderChosenInTheWindowIsTheRoot)
+{
+    TempDir folder;
+    const test_support::ScopedVariable config("XDG_CONFIG_HOME", (folder / "config").c_str());
+    const test_support::ScopedVariable data("XDG_DATA_HOME", (folder / "data").c_str());
+    const fs::path settings = folder / "config/Corvanel/Corvanel.conf";
+    const fs::path chosen = folder / "chosen, with a comma";
+    test_support::makeInstalledState(chosen);
+    test_support::writeText(folder / "foreign/notes.txt", "mine");
+    test_support::writeText(folder / "a file", "mine");
+    const auto remembering = [](const fs::path& path) {
+        return "[General]\nlastSource=/x\ninstallationFolder=\"" + path.string() + "\"\n";
+    };
+    const std::string unusable = "The installation folder chosen in the window cannot be used. ";
+    const std::string elsewhere = " To use another folder, choose it in the window or name it with --home.\n";
+
+    const struct {
+        const char* name;
+        std::optional<std::string> settingsText;
+        std::vector<std::string> arguments;
+        Outcome expected;
+    } cases[] = {
+        {"no settings: the default", std::nullopt, {"--status"}, {0, "not installed\n", ""}},
+        {"the chosen folder", remembering(chosen), {"--status"}, {0, "installed\n", ""}},
+        {"--home wins",
+         remembering(chosen),
+         {"--status", "--home", (folder / "data").string()},
+         {0, "not installed\n", ""}},
+        {"none remembered", "[General]\nlastSource=/x\n", {"--status"}, {0, "not installed\n", ""}},
+        {"a relative path is no choice",
+         "[General]\ninstallationFolder=chosen\n",
+         {"--status"},
+         {0, "not installed\n", ""}},
+        {"a folder that is not there yet", remembering(folder / "later"), {"--status"}, {0, "not installed\n", ""}},
+        {"a folder with foreign files",
+         remembering(folder / "foreign"),
+         {"--status"},
+         {1, "",
+          unusable + "The folder " + (folder / "foreign").string()
+              + " already holds files that Corvanel did not create, such as notes.txt. Choose an empty folder or an "
+                "existing Corvanel folder, then retry."
+              + elsewhere}},
+        {"a file",
+         remembering(folder / "a file"),
+         {"--launch"},
+         {1, "",
+          unusable + "The installation folder must be a folder, and " + (folder / "a file").string()
+              + " is a file. Choose an empty folder or an existing Corvanel folder." + elsewhere}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "config");
+        if (c.settingsText)
+            test_support::writeText(settings, *c.settingsText);
+        std::vector<std::string> arguments{"--cli"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = cli(arguments);
+        EXPECT_EQ(outcome.status, c.expected.status);
+        EXPECT_EQ(outcome.out, c.expected.out);
+        EXPECT_EQ(outcome.err, c.expected.err);
+    }
+    EXPECT_FALSE(fs::exists(folder / "data")) << "status creates nothing";
+    EXPECT_FALSE(fs::exists(folder / "later"));
+    EXPECT_EQ(test_support::treeOf(folder / "foreign"), std::vector<std::string>{"notes.txt"});
+
+    // A pipe in the settings file's place is refused at once, not waited on.
+    fs::remove_all(folder / "config");
+    fs::create_directories(settings.parent_path());
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    const Outcome pipe = cli({"--cli", "--status"});
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err,
+              "The settings file " + settings.string()
+                  + " is a pipe, not a plain file, so Corvanel neither reads nor changes it and your choices "
+                    "are not remembered. Move it aside to have them remembered.\n");
+    EXPECT_EQ(cli({"--cli", "--status", "--home", chosen.string()}).out, "installed\n") << "--home needs no settings";
+}
+
 // Every combination of up to three option words (with values that are option words
 // themselves) ends in a status, a usage message or a refusal, never in a crash.
 TEST(CommandLine, AnyArgumentListEndsInAStatus)
@@ -171,15 +254,83 @@ TEST(CommandLine, AnyArgumentListEndsInAStatus)
     }
 }
 
+const std::string help = R"(Usage: corvanel [--cli OPERATION [OPTION...]]
+
+Without --cli, Corvanel opens its window. With --cli, it performs one operation and exits:
+  corvanel --cli --install --game PATH [--audio PATH] [--home PATH] [--cache PATH]
+  corvanel --cli --repair [--audio PATH] [--cache PATH] [--home PATH]
+  corvanel --cli --launch [--debug] [--home PATH]
+  corvanel --cli --status [--home PATH]
+  corvanel --help | --version
+
+Operations:
+  --install      Import and check the game files, then set up everything Halo 2 needs.
+  --repair       Rebuild only the parts of the installation that were lost.
+  --launch       Start Halo 2 and exit with its status; --debug writes a detailed game log.
+  --status       Print "installed" or "not installed".
+
+Options:
+  --game PATH    The game's installer folder, its ZIP, its data file, or a complete game folder.
+  --audio PATH   A local copy of the audio decoder or of its installer.
+  --cache PATH   A folder that may already hold the downloads.
+  --home PATH    The installation folder. Without it, the one chosen in the window, else
+                 /data/Corvanel.
+  -h, --help     Print this help and exit.
+  -V, --version  Print the version and exit.
+)";
+const std::string version = "Corvanel " CORVANEL_PROJECT_VERSION "\n";
+
+// The usage and the version are answered before anything else, whatever else the arguments ask:
+// nothing is read, created or started.
+TEST(CommandLine, HelpAndVersionAreAnsweredAloneOnStandardOutput)
+{
+    TempDir folder;
+    const test_support::ScopedVariable data("XDG_DATA_HOME", "/data");
+    const std::string missing = (folder / "missing").string();
+    const std::string recorded = (folder / "recorded").string();
+    test_support::writeText(folder / "recorded/installed.json", test_support::validRecordText());
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        Outcome expected;
+    } cases[] = {
+        {"--help", {"--help"}, {0, help, ""}},
+        {"-h", {"-h"}, {0, help, ""}},
+        {"--version", {"--version"}, {0, version, ""}},
+        {"-V", {"-V"}, {0, version, ""}},
+        {"with --cli", {"--cli", "--help"}, {0, help, ""}},
+        {"help wins over status", {"--cli", "--status", "--home", missing, "-h"}, {0, help, ""}},
+        {"version wins over install",
+         {"--cli", "--install", "--game", missing, "--home", recorded, "--version"},
+         {0, version, ""}},
+        {"the first of the two", {"-V", "--help"}, {0, version, ""}},
+        {"the first of the two, other order", {"--help", "--version"}, {0, help, ""}},
+        {"no value form", {"--cli", "--help=all"}, {1, "", usage}},
+        {"case-sensitive", {"--cli", "-H"}, {1, "", usage}},
+        {"lower-case v is not version", {"--cli", "-v"}, {1, "", usage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = cli(c.arguments);
+        EXPECT_EQ(outcome.status, c.expected.status);
+        EXPECT_EQ(outcome.out, c.expected.out);
+        EXPECT_EQ(outcome.err, c.expected.err);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(test_support::readText(folder / "recorded/installed.json"), test_support::validRecordText());
+}
+
 struct ProcessOutcome {
     int status;
     std::string out;
     std::string err;
 };
 
-ProcessOutcome runBinary(const std::string& arguments, const fs::path& scratch)
+/// Runs the executable through the shell, `environment` (such as "env -u DISPLAY ") before it.
+ProcessOutcome runBinary(const std::string& arguments, const fs::path& scratch, const std::string& environment = "")
 {
-    const std::string command = std::string(CORVANEL_BINARY) + " " + arguments + " >" + (scratch / "out").string()
+    const std::string command = environment + CORVANEL_BINARY + " " + arguments + " >" + (scratch / "out").string()
         + " 2>" + (scratch / "err").string() + " </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_support::readText(scratch / "out"),
@@ -210,6 +361,28 @@ TEST(CommandLine, TheExecutableChoosesItsModeByAnExactCliArgument)
         EXPECT_EQ(window.out, "");
         EXPECT_NE(window.err.find("--cli"), std::string::npos) << "says how to run it: " << window.err;
     }
+}
+
+// The executable answers the usage and the version without --cli and without a display: the
+// window's side (which would fail here for the display that does not answer) is never reached.
+TEST(CommandLine, TheExecutableAnswersHelpAndVersionWithoutItsWindow)
+{
+    TempDir folder;
+    const test_support::ScopedVariable data("XDG_DATA_HOME", "/data");
+    const struct {
+        const char* arguments;
+        const std::string& expected;
+    } cases[] = {{"--help", help}, {"-h", help}, {"--version", version}, {"-V", version}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ProcessOutcome outcome
+            = runBinary(std::string("--home '") + (folder / "root").string() + "' " + c.arguments, folder.path(),
+                        "env -u WAYLAND_DISPLAY DISPLAY=:987 ");
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, c.expected);
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_FALSE(fs::exists(folder / "root"));
 }
 
 // A reader that has gone away costs the progress lines, not the operation; a status whose

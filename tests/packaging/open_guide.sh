@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Inside a virtual display: starts PROGRAM, waits for its window by the application id in its
 # window class, records which window module it mapped into RECORD, presses the sidebar's first
-# button (the setup guide) from the keyboard and waits until the opener has recorded the guide.
+# button (the setup guide, shown in the window) from the keyboard, then the guide view's "Open in
+# browser" (just before its Close, which has the keyboard), and waits until the opener has
+# recorded the guide.
 # Arguments: PROGRAM APP_ID RECORD
 set -euo pipefail
 program_path=$1 app_id=$2 record=$3
@@ -20,7 +22,7 @@ done
 grep -o '/[^ ]*libcorvanel_window\.so$' "/proc/$program/maps" | sort -u | sed 's/^/module /' >>"$record"
 
 xdotool windowfocus --sync "$window"
-xdotool key --delay 100 Tab space
+xdotool key --delay 300 Tab space shift+Tab space
 for _ in $(seq 1200); do
   grep -q '^file:' "$record" 2>/dev/null && exit 0
   sleep 0.1

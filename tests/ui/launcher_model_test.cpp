@@ -604,8 +604,10 @@ private slots:
         QTest::newRow("decoder") << "Install/prefix/drive_c/windows/syswow64/wmadmod.dll" << Phase::Repair
                                  << "The audio decoder is missing or damaged." << true << true << repairPrompt;
         QTest::newRow("game files") << "Install/game/halo2.exe" << Phase::Repair
-                                    << "The game file halo2.exe is missing or damaged." << false << false
-                                    << setUpAgainPrompt;
+                                    << "Your game files are gone from {game}." << false << false << setUpAgainPrompt;
+        // The prefix's link to the game folder goes with it; the folder alone is named.
+        QTest::newRow("game folder") << "Install/game" << Phase::Repair << "Your game files are gone from {game}."
+                                     << false << false << setUpAgainPrompt;
         QTest::newRow("no record") << "installed.json" << Phase::Install << "" << true << false << choosePrompt;
     }
 
@@ -622,7 +624,8 @@ private slots:
         LauncherModel model({.catalogue = fixtureCatalogue()});
         QCOMPARE(model.phase(), phase);
         QCOMPARE(model.ready(), phase == LauncherModel::Phase::Play);
-        QCOMPARE(model.missingParts(), sentence);
+        QCOMPARE(model.missingParts(),
+                 QString(sentence).replace("{game}", QString::fromStdString((home.root() / "Install/game").string())));
         QCOMPARE(model.repairable(), repairable);
         QCOMPARE(model.repairUsesAudio(), usesAudio);
         QCOMPARE(model.status(), status);
@@ -770,7 +773,9 @@ private slots:
         QCOMPARE(model.error(), setUpAgainPrompt);
         QCOMPARE(model.status(), repairNeedsAttention);
         QCOMPARE(model.phase(), LauncherModel::Phase::Repair);
-        QCOMPARE(model.missingParts(), QStringLiteral("The game file halo2.exe is missing or damaged."));
+        QCOMPARE(model.missingParts(),
+                 "Your game files are gone from " + QString::fromStdString((home.root() / "Install/game").string())
+                     + ".");
         QCOMPARE(fs::last_write_time(home.root() / "installed.json"), recordBefore);
         QVERIFY(fs::exists(home.root() / "Runtime" / "wswine.bundle" / "bin" / "wine"));
     }

@@ -499,7 +499,12 @@ private slots:
         PhaseWindow& w = *window;
         QVERIFY(shown(w, "repairScreen"));
         QCOMPARE(text(w, "repairHeading"), QStringLiteral("Your game files need setting up again"));
-        QCOMPARE(text(w, "missingParts"), QStringLiteral("The game file halo2.exe is missing or damaged."));
+        // One folder went, and with it the Windows environment's link to it: the folder is named once.
+        const QString game
+            = QString::fromStdString(Installer(fs::path(w.model().root().toStdString())).game().string());
+        QCOMPARE(text(w, "missingParts"), "Your game files are gone from " + game + ".");
+        QCOMPARE(text(w, "titleEyebrow"), QStringLiteral("YOUR INSTALLATION / SET UP AGAIN"));
+        QCOMPARE(item(w, "navCurrent")->property("title").toString(), QStringLiteral("Set up again"));
         QCOMPARE(
             text(w, "repairAdvice"),
             QStringLiteral("Repair cannot restore game files. Press Set up again to choose your h2pc_installer_2.1 "
@@ -625,7 +630,7 @@ private slots:
         auto window = open("fresh", {.size = {940, 1100}, .advanced = true});
         PhaseWindow& w = *window;
         QCOMPARE(text(w, "installationFolderPath"), w.model().shownRoot());
-        QCOMPARE(text(w, "downloadsFolderPath"), QStringLiteral("None chosen. Setup downloads what it needs."));
+        QCOMPARE(text(w, "downloadsFolderPath"), QStringLiteral("None chosen. Corvanel downloads what it needs."));
         QVERIFY(!shown(w, "installationFolderReset"));
         QVERIFY(!shown(w, "downloadsFolderReset"));
 
@@ -672,7 +677,14 @@ private slots:
         Opener opener;
         {
             auto window = open("ready");
+            // The guide shows in the window; its page opens in the browser from there.
             CLICK(*window, "navGuide");
+            const Dialog guide = dialog(*window, "guideView");
+            QTRY_VERIFY(guide.visible());
+            window->settle();
+            CLICK(*window, "guideInBrowser");
+            QTest::keyClick(window->window(), Qt::Key_Escape);
+            QTRY_VERIFY(!guide.visible());
             CLICK(*window, "navGameFiles");
             CLICK(*window, "navLogs");
             CLICK(*window, "showSaves");
@@ -704,13 +716,19 @@ private slots:
              "Nothing on this computer opens web pages for Corvanel. Copy the address below and open it in your web "
              "browser.",
              "https://cartographer.online/install/"},
-            {"navGuide", "Open this page yourself",
+            {"guideInBrowser", "Open this page yourself",
              "Nothing on this computer opens pages for Corvanel. Copy the path below and open it in your web browser.",
              QFileInfo(root).dir().path() + "/Setup Guide.html"},
         };
         QClipboard* clipboard = QGuiApplication::clipboard();
+        const Dialog guide = dialog(w, "guideView");
         for (const Case& expected : cases) {
             clipboard->clear();
+            if (QString::fromLatin1(expected.button) == "guideInBrowser") {
+                CLICK(w, "navGuide");
+                QTRY_VERIFY(guide.visible());
+                w.settle();
+            }
             CLICK(w, expected.button);
             QTRY_VERIFY(shownPath.visible());
             QCOMPARE(shownPath.text("dialogHeading"), expected.heading);
@@ -766,6 +784,47 @@ private slots:
         QTRY_VERIFY(!view.visible());
     }
 
+    /// The setup guide shows inside the window, with nothing asked of the desktop: the guide
+    /// built for this computer, which says what to install, what is downloaded and where
+    /// things live, and mentions nothing of the other system's.
+    void setupGuideShowsInTheWindow()
+    {
+        Opener opener;
+        auto window = open("fresh");
+        PhaseWindow& w = *window;
+        const fs::path guidePath = fs::path(w.model().root().toStdString()).parent_path() / "Setup Guide.html";
+        fs::copy_file(QFileInfo(CORVANEL_BINARY).dir().filePath("resources/Setup Guide.html").toStdString(), guidePath,
+                      fs::copy_options::overwrite_existing);
+        const Dialog guide = dialog(w, "guideView");
+        CLICK(w, "navGuide");
+        QTRY_VERIFY(guide.visible());
+        w.settle();
+        QVERIFY(opener.opened.isEmpty());
+        QTRY_COMPARE(w.window()->activeFocusItem()->objectName(), QStringLiteral("guideClose"));
+        QVERIFY(!descendant(guide.content(), "guideNote")->isVisible());
+        QQuickItem* page = descendant(guide.content(), "guideText");
+        QVERIFY(page->isVisible());
+        const QString shown = page->property("text").toString();
+        for (const char* expected :
+             {"sudo dpkg --add-architecture i386", "sudo apt install wine wine64 wine32:i386",
+              "Checking the Wine on this computer", "about 14 MB", "12 GB of available disk space",
+              "~/.local/share/Corvanel", "~/.config/Corvanel/Corvanel.conf", "Show setup log", "Copy"})
+            QVERIFY2(shown.contains(QString::fromUtf8(expected)), expected);
+        for (const char* absent : {"Rosetta", "355 MB", "compatibility runtime", "Mac"})
+            QVERIFY2(!shown.contains(QString::fromUtf8(absent)), absent);
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_VERIFY(!guide.visible());
+
+        // A guide that is not there says so in the view.
+        fs::remove(guidePath);
+        CLICK(w, "navGuide");
+        QTRY_VERIFY(guide.visible());
+        QCOMPARE(
+            descendant(guide.content(), "guideNote")->property("text").toString(),
+            QStringLiteral("The setup guide was not installed with Corvanel. Reinstall Corvanel to have it back."));
+        QVERIFY(!descendant(guide.content(), "guideScroller")->isVisible());
+    }
+
     /// A failure that points to the setup log offers it right there.
     void failureOffersTheSetupLog()
     {
@@ -775,8 +834,25 @@ private slots:
         CLICK(w, "failureSetupLog");
         const Dialog view = dialog(w, "logView");
         QTRY_VERIFY(view.visible());
-        QVERIFY(
-            descendant(view.content(), "logText")->property("text").toString().contains("Importing your Halo 2 files"));
+        const QString shownLog = descendant(view.content(), "logText")->property("text").toString();
+        QVERIFY(shownLog.contains("Importing your Halo 2 files"));
+        QVERIFY2(shownLog.trimmed().endsWith("] " + PhaseWindow::failure), qPrintable(shownLog));
+    }
+
+    /// A failure that never reached the setup log (a refused installation folder) offers no log,
+    /// which would not explain it.
+    void failureOutsideTheLogOffersNoLog()
+    {
+        auto window = open("failed");
+        PhaseWindow& w = *window;
+        QVERIFY(item(w, "failureSetupLog")->isVisible());
+        // The folder panel answers with this folder, which holds a file Corvanel did not create.
+        const fs::path home = fs::path(w.model().root().toStdString()).parent_path();
+        test_support::writeText(home / "Downloads" / "h2pc_installer_2.1" / "notes.txt", QStringLiteral("mine"));
+        w.model().chooseInstallationFolder();
+        QTRY_VERIFY(w.model().error().contains("already holds files that Corvanel did not create"));
+        QTRY_VERIFY(item(w, "errorText")->isVisible());
+        QTRY_VERIFY(!item(w, "failureSetupLog")->isVisible());
     }
 
     /// A pipe or a link planted in place of the log never blocks the view; it says why there
@@ -839,7 +915,7 @@ private slots:
         PhaseWindow& w = *window;
         const QStringList titles{"Importing your Halo 2 files",
                                  "Getting the audio decoder",
-                                 "Getting the compatibility runtime",
+                                 "Checking the Wine on this computer",
                                  "Installing the game's graphics libraries",
                                  "Creating your private Windows environment",
                                  "Finishing"};
@@ -1270,6 +1346,100 @@ private slots:
         QTRY_VERIFY(menu->property("visible").toBool());
         QTest::keyClick(w.window(), Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    /// Return and Enter press every control that Space presses: the sidebar's rows and the
+    /// advanced options' disclosure as well as the buttons.
+    void returnAndEnterPressWhatSpacePresses()
+    {
+        Opener opener;
+        auto window = open("source-chosen");
+        PhaseWindow& w = *window;
+        QQuickItem* advanced = item(w, "advancedContent");
+        const struct {
+            const char* control;
+            Qt::Key key;
+            std::function<bool()> pressed;
+        } cases[] = {
+            {"navGameFiles", Qt::Key_Return,
+             [&] { return opener.opened == QStringList{"https://cartographer.online/install/"}; }},
+            {"navLogs", Qt::Key_Enter, [&] { return opener.opened.size() == 2 && opener.opened.last() == "Logs"; }},
+            {"advancedToggle", Qt::Key_Return, [&] { return advanced->isVisible(); }},
+            {"advancedToggle", Qt::Key_Enter, [&] { return !advanced->isVisible(); }},
+            {"advancedToggle", Qt::Key_Space, [&] { return advanced->isVisible(); }},
+        };
+        for (const auto& c : cases) {
+            const QString name = QString::fromLatin1(c.control);
+            const auto focused = [&] {
+                return w.window()->activeFocusItem() ? w.window()->activeFocusItem()->objectName() : QString();
+            };
+            for (int tabs = 0; tabs < 30 && focused() != name; ++tabs)
+                QTest::keyClick(w.window(), Qt::Key_Tab);
+            QCOMPARE(focused(), name);
+            QTest::keyClick(w.window(), c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QTRY_VERIFY2(c.pressed(), c.control);
+        }
+    }
+
+    /// Each dialog opens on its default button with the focus ring in view, however the last
+    /// one was left: after Copy and Escape, Return closes the next one rather than copying.
+    void dialogsOpenOnTheirDefaultButton()
+    {
+        auto window = open("repair-game-files", {.size = {940, 1100}, .noOpener = true});
+        PhaseWindow& w = *window;
+        const auto focusedWithRing = [&](const char* name) {
+            QQuickItem* focused = w.window()->activeFocusItem();
+            QQuickItem* ring = focused ? descendant(focused, "focusRing") : nullptr;
+            return focused && focused->objectName() == name && ring && ring->isVisible();
+        };
+        const Dialog shownPath = dialog(w, "unopened");
+        CLICK(w, "navLogs");
+        QTRY_VERIFY(shownPath.visible());
+        QTRY_VERIFY(focusedWithRing("dialogOk"));
+        for (int tabs = 0; tabs < 5 && !focusedWithRing("dialogCopy"); ++tabs)
+            QTest::keyClick(w.window(), Qt::Key_Tab);
+        QVERIFY(focusedWithRing("dialogCopy"));
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_COMPARE(descendant(shownPath.content(), "dialogCopy")->property("text").toString(),
+                     QStringLiteral("Copied"));
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownPath.visible());
+
+        CLICK(w, "navLogs");
+        QTRY_VERIFY(shownPath.visible());
+        QTRY_VERIFY(focusedWithRing("dialogOk"));
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_VERIFY(!shownPath.visible());
+
+        // A question opens on the answer that keeps things as they are.
+        const Dialog question = dialog(w, "setUpAgainQuestion");
+        CLICK(w, "setUpAgain");
+        QTRY_VERIFY(question.visible());
+        QTRY_VERIFY(focusedWithRing("dialogReject"));
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_VERIFY(!question.visible());
+        QVERIFY(shown(w, "repairScreen"));
+
+        const Dialog log = dialog(w, "logView");
+        w.model().showSetupLog();
+        QTRY_VERIFY(log.visible());
+        QTRY_VERIFY(focusedWithRing("logClose"));
+        QTest::keyClick(w.window(), Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY(!log.visible());
+    }
+
+    /// The system requirements wrap inside the sidebar at the usual size and the minimum,
+    /// never running across its divider.
+    void requirementsStayInTheSidebar()
+    {
+        for (const QSize size : {QSize(940, 760), QSize(860, 690)}) {
+            auto window = open("fresh", {.size = size});
+            PhaseWindow& w = *window;
+            QQuickItem* requirements = item(w, "requirements");
+            QVERIFY(requirements->property("contentWidth").toReal() <= requirements->width());
+            QVERIFY(sceneRect(requirements).right() <= sceneRect(item(w, "sidebar")).right());
+            QVERIFY(requirements->property("text").toString().contains("32-bit side"));
+        }
     }
 
     void quitGuard_data()

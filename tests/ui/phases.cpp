@@ -1,6 +1,7 @@
 #include "phases.h"
 
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -90,8 +91,11 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
                     installer.report("Importing your Halo 2 files");
                     installer.report("Unpacking the game · 1.24 GB · 42s elapsed");
                 }
-                if (released.get())
+                if (released.get()) {
+                    // As setup does, the log ends with the sentence shown.
+                    appendLog(failure.toStdString(), installer.log());
                     throw SetupFailure(failure.toStdString());
+                }
                 finishFrom(installer, running);
                 writeInstallation(installer.root(), wine);
             },
@@ -105,8 +109,10 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
                 stage(installer, SetupStage::Runtime, false);
                 installer.report("Repairing your installation");
                 installer.report("Unpacking the compatibility runtime · 180 MB · 12s elapsed");
-                if (released.get())
+                if (released.get()) {
+                    appendLog(repairFailure.toStdString(), installer.log());
                     throw SetupFailure(repairFailure.toStdString());
+                }
                 installer.reportStage({SetupStage::Runtime, StageEvent::Kind::Finished});
                 stage(installer, SetupStage::WindowsEnvironment, true);
                 stage(installer, SetupStage::Finishing, true);
@@ -124,7 +130,7 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
         fs::remove(home_->root() / "Install" / "prefix" / "drive_c" / "windows" / "syswow64" / "wmadmod.dll");
     }
     if (phase == "repair-game-files")
-        fs::remove(home_->root() / "Install" / "game" / "halo2.exe");
+        fs::remove_all(home_->root() / "Install" / "game");
 
     delegate_ = std::make_unique<AppDelegate>(std::move(services),
                                               [this](const QString& message, const QString& informative) {

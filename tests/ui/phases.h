@@ -27,7 +27,7 @@ struct PhaseOptions {
 /// "fresh", "source-chosen" (with an audio package), "setting-up" (with a progress line, in
 /// the import), "setting-up-environment" (later: Wine applies settings in the Windows environment),
 /// "failed", "ready", "playing", "repair" (an installation that lost its runtime and audio
-/// decoder) and "repair-game-files" (one that lost the game's executable). Open panels answer
+/// decoder) and "repair-game-files" (one that lost its game folder). Open panels answer
 /// with files in a Downloads folder; setup reports two lines and then fails ("failed") or waits
 /// for releaseSetup() or failSetup(); a repair does the same, and the game waits for endGame().
 class PhaseWindow {

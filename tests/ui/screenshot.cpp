@@ -8,12 +8,16 @@
 //   --set-up-again  press Set up again, which asks first
 //   --cancel   press Escape, which asks whether to stop setup
 //   --log      show the setup log in the window's log view
+//   --guide    show the setup guide built beside the program in the window's guide view
 //   --no-opener  with nothing on the computer to open folders, open the logs folder
 
 #include "phases.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTest>
 
@@ -53,6 +57,7 @@ int main(int argc, char** argv)
     parser.addOption({"cancel", "Press Escape, which asks whether to stop setup."});
     parser.addOption({"set-up-again", "Press Set up again, which asks first."});
     parser.addOption({"log", "Show the setup log in the window's log view."});
+    parser.addOption({"guide", "Show the setup guide built beside the program in the window's guide view."});
     parser.addOption({"no-opener", "With no program to open folders, open the logs folder."});
     parser.process(application);
     const QString phase = parser.value("phase");
@@ -92,6 +97,15 @@ int main(int argc, char** argv)
         return 1;
     if (parser.isSet("log"))
         shown.model().showSetupLog();
+    if (parser.isSet("guide")) {
+        // The phase's own guide is an empty page: the one built for this system replaces it.
+        const QString built = QCoreApplication::applicationDirPath() + "/../../resources/Setup Guide.html";
+        const QString guide = QFileInfo(shown.model().root()).dir().filePath(QStringLiteral("Setup Guide.html"));
+        QFile::remove(guide);
+        if (!QFile::copy(built, guide))
+            return 1;
+        shown.model().showGuide();
+    }
     if (parser.isSet("no-opener"))
         shown.model().openLogs();
     QTest::qWait(400);

@@ -22,6 +22,9 @@ ColumnLayout {
         opacity: down ? 0.75 : 1
         Accessible.name: text
         onClicked: advanced.expanded = !advanced.expanded
+        // Return and Enter press it, as Space does.
+        Keys.onReturnPressed: disclosure.clicked()
+        Keys.onEnterPressed: disclosure.clicked()
 
         FocusRing { shown: disclosure.visualFocus }
 
@@ -86,7 +89,7 @@ ColumnLayout {
             enabled: !advanced.model.busy
             title: "Downloads folder"
             folder: advanced.model.shownDownloadsFolder
-            fallback: "None chosen. Setup downloads what it needs."
+            fallback: "None chosen. Corvanel downloads what it needs."
             resettable: advanced.model.downloadsFolder !== ""
             resetText: "Clear"
             onChoose: advanced.model.chooseDownloadsFolder()

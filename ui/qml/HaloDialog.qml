@@ -30,6 +30,14 @@ T.Popup {
     focus: true
     closePolicy: T.Popup.CloseOnEscape
     onAboutToShow: lineCopied = false
+    // Every opening starts on the answer that keeps things as they are (OK alone otherwise),
+    // whatever had the keyboard when the dialog last closed, with its focus ring in view.
+    onOpened: {
+        const answer = rejectText !== "" ? reject : ok
+        answer.forceActiveFocus(Qt.TabFocusReason)
+        // A button that kept the keyboard from before keeps its old reason, which may hide the ring.
+        answer.focusReason = Qt.TabFocusReason
+    }
 
     T.Overlay.modal: Rectangle {
         color: HaloTheme.fade(HaloTheme.navy, 0.72)
@@ -148,6 +156,7 @@ T.Popup {
             spacing: 12
 
             HaloButtonStyle {
+                id: reject
                 objectName: "dialogReject"
                 visible: dialog.rejectText !== ""
                 Layout.minimumWidth: 96

@@ -31,7 +31,11 @@ T.Popup {
     dim: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape
-    onOpened: Qt.callLater(scrollToEnd)
+    onOpened: {
+        closeButton.forceActiveFocus(Qt.TabFocusReason)
+        closeButton.focusReason = Qt.TabFocusReason
+        Qt.callLater(scrollToEnd)
+    }
 
     T.Overlay.modal: Rectangle {
         color: HaloTheme.fade(HaloTheme.navy, 0.72)
@@ -108,6 +112,7 @@ T.Popup {
             visible: !flick.visible
         }
         HaloButtonStyle {
+            id: closeButton
             objectName: "logClose"
             Layout.alignment: Qt.AlignRight
             Layout.minimumWidth: 96

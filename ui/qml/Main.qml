@@ -171,6 +171,12 @@ ApplicationWindow {
         objectName: "logView"
     }
 
+    GuideView {
+        id: guideView
+        objectName: "guideView"
+        model: window.model
+    }
+
     Connections {
         target: window.model
         function onOpenFailed(heading, advice, path) {
@@ -181,6 +187,9 @@ ApplicationWindow {
         }
         function onSetupLogShown(text, note) {
             logView.show(text, note)
+        }
+        function onGuideShown(page, note) {
+            guideView.show(page, note)
         }
     }
 

@@ -10,6 +10,9 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight
     opacity: down ? 0.75 : 1
     Accessible.name: text
+    // Return and Enter press it, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: NavLabel {
         number: control.number

@@ -27,6 +27,7 @@ Item {
             Layout.fillWidth: true
             number: "01"
             title: sidebar.model.phase === LauncherModel.Play ? "Play Halo 2"
+                   : sidebar.model.phase === LauncherModel.Repair && !sidebar.model.repairable ? "Set up again"
                    : sidebar.model.phase === LauncherModel.Repair || sidebar.model.repairing ? "Repair Halo 2"
                    : "Install Halo 2"
             active: true
@@ -36,7 +37,7 @@ Item {
             Layout.fillWidth: true
             number: "02"
             text: "Setup guide"
-            onClicked: sidebar.model.openGuide()
+            onClicked: sidebar.model.showGuide()
         }
         NavButton {
             objectName: "navGameFiles"
@@ -58,15 +59,22 @@ Item {
         }
         ColumnLayout {
             Layout.leftMargin: 22
+            Layout.fillWidth: true
             spacing: 8
 
             Eyebrow { text: "SYSTEM REQUIREMENTS" }
             BodyText {
                 objectName: "requirements"
+                Layout.fillWidth: true
+                // Its width is what the sidebar leaves (its margins of 16 and 24, this column's
+                // 22), never that of its longest line.
+                Layout.minimumWidth: 0
+                Layout.maximumWidth: sidebar.width - 16 - 24 - 22
                 text: sidebar.model.requirements
                 font.pixelSize: 11
                 lineSpacing: 6
-                wrapMode: Text.NoWrap
+                // A long requirement wraps rather than running across the divider.
+                wrapMode: Text.Wrap
             }
         }
     }

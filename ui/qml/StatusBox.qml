@@ -78,10 +78,10 @@ Rectangle {
                 }
             }
         }
-        // Failures point to the setup log: it opens here, inside the window.
+        // Failures that setup or repair wrote to the setup log point to it: it opens here, inside the window.
         HaloButtonStyle {
             objectName: "failureSetupLog"
-            visible: box.failed
+            visible: box.failed && box.model.errorInLog
             topPadding: 8
             bottomPadding: 8
             text: "Show setup log"

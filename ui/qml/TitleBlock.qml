@@ -17,6 +17,7 @@ ColumnLayout {
     Eyebrow {
         objectName: "titleEyebrow"
         text: block.installed ? "YOUR INSTALLATION / READY"
+              : block.repairing && !block.model.repairable ? "YOUR INSTALLATION / SET UP AGAIN"
               : block.repairing ? "YOUR INSTALLATION / NEEDS REPAIR"
               : "HALO 2 FOR WINDOWS VISTA / " + block.model.systemName.toUpperCase() + " SETUP"
     }

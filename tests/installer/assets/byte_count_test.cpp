@@ -12,7 +12,7 @@ TEST(ByteCount, ReadsLikeAFileSizeInDecimalUnits)
         std::int64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {2, "2 bytes"},
         {999, "999 bytes"},

@@ -45,11 +45,11 @@ std::string payload(size_t size, char seed)
     return data;
 }
 
-/// The bytes a count in a progress line stands for ("Zero KB", "1 byte", "60 KB", "1.5 MB"),
+/// The bytes a count in a progress line stands for ("0 bytes", "1 byte", "60 KB", "1.5 MB"),
 /// near enough to compare two of them.
 double shownBytes(const std::string& shown)
 {
-    if (shown == "Zero KB")
+    if (shown == "0 bytes")
         return 0;
     const std::map<std::string, double> units{{"byte", 1}, {"bytes", 1}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}};
     std::istringstream text(shown);

@@ -94,7 +94,7 @@ TEST_F(Obtain, DownloadsThroughCurlReportsProgressAndKeepsTheVerifiedFile)
                           + partial().string() + ".headers\", \"--max-filesize\", \"2500\", \"--output\", \""
                           + partial().string() + "\", \"" + asset.url + "\"]\n"));
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports.front(), "Downloading engine.tar.xz \u00B7 Zero KB received \u00B7 0s elapsed");
+    EXPECT_EQ(reports.front(), "Downloading engine.tar.xz \u00B7 0 bytes received \u00B7 0s elapsed");
     EXPECT_THAT(reports[reports.size() - 2],
                 HasSubstr("Downloading engine.tar.xz \u00B7 3 KB of 3 KB received \u00B7 "));
     EXPECT_EQ(reports.back(), "Verifying engine.tar.xz");
@@ -238,7 +238,7 @@ TEST_F(Obtain, AFailedDownloadLeavesNoTargetAndKeepsOnlyAPartThatCanBeContinued)
         }
         EXPECT_EQ(snapshot(cache), cacheBefore);
         ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(reports.front(), "Downloading engine.tar.xz \u00B7 Zero KB received \u00B7 0s elapsed");
+        EXPECT_EQ(reports.front(), "Downloading engine.tar.xz \u00B7 0 bytes received \u00B7 0s elapsed");
         EXPECT_EQ(reports.back() == "Verifying engine.tar.xz", c.wrongBytes);
     }
 }
@@ -256,33 +256,43 @@ TEST_F(Obtain, AFailedDownloadIsNamedByItsCause)
         bool diskFull;
         std::string message;
         int curlStatus;
+        std::string cause; ///< for the setup log
     } cases[] = {
-        {"connection refused", "https://127.0.0.1:1/engine.tar.xz", {}, false, refused, 7},
+        {"connection refused",
+         "https://127.0.0.1:1/engine.tar.xz",
+         {},
+         false,
+         refused,
+         7,
+         "curl exit 7, no answer from the server"},
         {"unknown host",
          "https://corvanel-test.invalid/engine.tar.xz",
          {},
          false,
          "The download of engine.tar.xz could not start because the name of its server could not be found. Check "
          "that this computer is connected to the internet, then retry.",
-         6},
+         6,
+         "curl exit 6, no answer from the server"},
         {"not on the server",
          server->url("/file/absent.tar.xz"),
          {},
          false,
          "The file engine.tar.xz was not found on its server. Update Corvanel to its latest version, then retry.",
-         22},
+         22,
+         "curl exit 22, the server answered HTTP 404"},
         {"untrusted certificate", server->url("/file/" + name), (dir / "unrelated-ca.crt").string(), false,
          "The download of engine.tar.xz stopped because the security certificate of its server could not be "
          "verified. Check that this computer's date and time are correct and that no network filter intercepts "
          "secure connections, then retry.",
-         60},
+         60, "curl exit 60, no answer from the server"},
         {"full disk",
          "https://127.0.0.1:1/engine.tar.xz",
          {},
          true,
          "The disk that holds the installation folder is full. Setup needs at least 12 GB of available disk space. "
          "Free some space and retry.",
-         7},
+         7,
+         "/usr/bin/curl exit 7"},
     };
     serve(content);
     // An authority that signed nothing the server shows.
@@ -307,6 +317,7 @@ TEST_F(Obtain, AFailedDownloadIsNamedByItsCause)
             ADD_FAILURE() << "the download was accepted";
         } catch (const SetupFailure& failure) {
             EXPECT_EQ(failure.message(), c.message);
+            EXPECT_EQ(failure.cause(), c.cause);
         }
 
         EXPECT_FALSE(entryExists(target()));

@@ -312,7 +312,7 @@ TEST_F(UnpackTest, ListsExtractsAndReportsTheAmountUnpacked)
     // the elapsed time depends on how busy the machine is.
     EXPECT_THAT(lines,
                 ::testing::Contains(::testing::MatchesRegex(
-                    "Extracting game.zip \u00B7 (Zero KB|[0-9]+ bytes|[0-9.]+ KB) unpacked \u00B7 [0-9]+s elapsed")));
+                    "Extracting game.zip \u00B7 ([0-9]+ bytes|[0-9.]+ KB) unpacked \u00B7 [0-9]+s elapsed")));
     EXPECT_EQ(installer.extractedBytes(temp / "out"), 2'000'000);
     EXPECT_THAT(lines,
                 ::testing::Contains(

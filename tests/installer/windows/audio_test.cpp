@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 using test_support::readText;
 using test_support::writeText;
 
-const std::string notAccepted = "This audio file is not the tested Microsoft WMA 9 decoder/package. Select the "
-                                "supported MPSetup.exe or WMADMOD.DLL described in the setup guide.";
+const std::string notAccepted
+    = "This audio file is not the tested Microsoft WMA 9 audio package or decoder. Select the "
+      "supported MPSetup.exe or WMADMOD.DLL described in the setup guide.";
 const std::string foundLocally = "Found and verified the audio package in your folder";
 const std::string downloading = "Downloading and verifying the audio support package";
 
