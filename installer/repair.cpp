@@ -223,9 +223,10 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
             "restored without it, so nothing was changed. Delete installed.json in "
             + quotedRoot(root_) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
+    // A copy of the saves that cannot be made refuses the repair too, changing nothing.
+    keepSavesBefore("Nothing was repaired.");
     // Refused above, nothing was changed; from here on the log explains any failure.
     try {
-        keepSavesBefore("Nothing was repaired.");
         rebuildParts(parts, audio, cache);
     } catch (const std::exception& error) {
         logFailure(error, repairStoppedMessage);

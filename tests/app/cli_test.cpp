@@ -261,6 +261,9 @@ Without --cli, Corvanel opens its window. With --cli, it performs one operation 
   corvanel --cli --repair [--audio PATH] [--cache PATH] [--home PATH]
   corvanel --cli --launch [--debug] [--home PATH]
   corvanel --cli --status [--home PATH]
+  corvanel --cli --uninstall [--home PATH]
+  corvanel --cli --saves [--home PATH]
+  corvanel --cli --restore-saves NAME [--home PATH]
   corvanel --help | --version
 
 Operations:
@@ -268,6 +271,10 @@ Operations:
   --repair       Rebuild only the parts of the installation that were lost.
   --launch       Start Halo 2 and exit with its status; --debug writes a detailed game log.
   --status       Print "installed" or "not installed".
+  --uninstall    Remove the installation, keeping the saves (a last copy is kept in Saves).
+  --saves        List the kept copies of the saves, newest first.
+  --restore-saves NAME
+                 Put the kept copy NAME back in place of the saves (they are kept first).
 
 Options:
   --game PATH    The game's installer folder, its ZIP, its data file, or a complete game folder.
