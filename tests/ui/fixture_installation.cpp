@@ -90,4 +90,11 @@ Catalogue fixtureCatalogue()
     return catalogue;
 }
 
+QString untilReleased(const std::filesystem::path& release)
+{
+    return QStringLiteral("deadline=$(( $(date +%s) + 600 )); "
+                          "while [ ! -e '%1' ] && [ \"$(date +%s)\" -lt \"$deadline\" ]; do sleep 0.05; done")
+        .arg(QString::fromStdString(release.string()));
+}
+
 } // namespace corvanel::test_support

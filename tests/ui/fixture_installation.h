@@ -27,6 +27,10 @@ private:
 /// `wine halo2.exe -windowed -hiresfix`).
 void writeInstallation(const std::filesystem::path& root, const QString& wineBody = QStringLiteral("exit 0"));
 
+/// A shell command for a stand-in game's body that returns once `release` exists: the game plays
+/// until the test releases it. It gives up after ten minutes, so a failed test leaves no game behind.
+QString untilReleased(const std::filesystem::path& release);
+
 /// The release catalogue, except that it accepts the audio decoder of `writeInstallation`.
 Catalogue fixtureCatalogue();
 

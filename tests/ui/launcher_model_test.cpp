@@ -29,6 +29,7 @@
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
+using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
 
@@ -449,9 +450,7 @@ private slots:
         DataHome home;
         const fs::path release = home.path() / "release";
         writeInstallation(home.root(),
-                          QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\necho \"$@\"\nexit %2")
-                              .arg(QString::fromStdString(release.string()))
-                              .arg(exitStatus));
+                          QStringLiteral("%1\necho \"$@\"\nexit %2").arg(untilReleased(release)).arg(exitStatus));
         LauncherModel model({.catalogue = fixtureCatalogue()});
         Spies spies(model);
 

@@ -59,9 +59,8 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
     : home_(std::make_unique<DataHome>())
 {
     const fs::path downloads = home_->path() / "Downloads";
-    const QString gameRelease = local(home_->path() / "game-release");
     // The game and a helper it leaves running in its process group wait for endGame().
-    const QString wait = QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done").arg(gameRelease);
+    const QString wait = untilReleased(home_->path() / "game-release");
     const QString wine = QStringLiteral("echo \"$@\"\n(%1) &\n%1").arg(wait);
     auto released = release_.get_future().share();
     writeText(home_->path() / "Setup Guide.html", "<html></html>");

@@ -16,6 +16,7 @@
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
+using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
 
@@ -33,9 +34,8 @@ std::string readAll(const fs::path& file)
 QString gameThatSaves(const fs::path& root, const fs::path& release)
 {
     const fs::path saves = fs::absolute(root / saveFolderBelowRoot / "Saved Games/S0000000");
-    return QStringLiteral(
-               "mkdir -p '%1' && echo played >> '%1/profile'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\nexit 0")
-        .arg(QString::fromStdString(saves.string()), QString::fromStdString(release.string()));
+    return QStringLiteral("mkdir -p '%1' && echo played >> '%1/profile'\n%2\nexit 0")
+        .arg(QString::fromStdString(saves.string()), untilReleased(release));
 }
 
 class Opener : public QObject {
