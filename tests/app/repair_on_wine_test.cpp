@@ -1,5 +1,5 @@
-// Repair from the command line, on the fixture kit and Debian's real Wine. One full setup is
-// made for the whole suite; every test damages a copy of it.
+// Repair from the command line, on the fixture kit and Debian's real Wine. Every test damages a
+// copy of the one full setup that the Wine suites share.
 #include "installer/install_lock.h"
 #include "installer/installation_record.h"
 #include "installer/installed_parts.h"
@@ -10,6 +10,7 @@
 #include "support/installation_snapshot.h"
 #include "support/program.h"
 #include "support/runtime_choice.h"
+#include "support/shared_setup.h"
 #include "support/temp_dir.h"
 #include "support/user_sentences.h"
 
@@ -60,22 +61,12 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
 
 class RepairOnWine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = std::make_unique<TempDir>();
-        // Set up as a user whose umask lets everyone write: the root must not follow it.
-        const mode_t callers = ::umask(0);
-        setup = corvanel({"--install", "--game", (kit / "h2pc_installer_2.1").string(), "--cache",
-                          (kit / "cache").string(), "--home", original().string()},
-                         folder->path());
-        ::umask(callers);
-        test_support::waitForWine(original());
-    }
+    static void SetUpTestSuite() { folder = std::make_unique<TempDir>(); }
     static void TearDownTestSuite() { folder.reset(); }
 
     void SetUp() override
     {
-        ASSERT_EQ(setup.status, 0) << setup.err;
+        ASSERT_EQ(test_support::sharedSetup().outcome.status, 0) << test_support::sharedSetup().outcome.err;
         ASSERT_NO_FATAL_FAILURE(freshCopy());
     }
     void TearDown() override { dropCopy(); }
@@ -85,11 +76,7 @@ protected:
     {
         dropCopy();
         copy = std::make_unique<TempDir>();
-        ASSERT_EQ(test_support::runProgram({"/bin/cp", "-a", original().string(), root().string()}), 0);
-        // The game link is the prefix's one absolute link into the root.
-        const fs::path link = root() / "Install/prefix/drive_c/Games/Halo 2";
-        fs::remove(link);
-        fs::create_directory_symlink(root() / "Install/game", link);
+        ASSERT_NO_THROW(test_support::copySharedSetup(root()));
         ASSERT_EQ(describeMissingParts(installer().missingParts()), "") << "the copy is a complete installation";
         gameBefore = test_support::snapshotOf(root()).game;
         test_support::writeText(savedGame(), "chapter 3, legendary");
@@ -102,7 +89,8 @@ protected:
         copy.reset();
     }
 
-    static fs::path original() { return *folder / "original"; }
+    /// The full setup every test copies; it is never changed.
+    static fs::path original() { return test_support::sharedSetup().root; }
     fs::path root() const { return *copy / "root"; }
     fs::path scratch() const { return copy->path(); }
     Installer installer() const { return Installer(root(), {}, demoCatalogue()); }
@@ -140,13 +128,11 @@ protected:
     }
 
     static std::unique_ptr<TempDir> folder;
-    static test_support::ProgramOutcome setup;
     std::unique_ptr<TempDir> copy;
     std::string gameBefore;
 };
 
 std::unique_ptr<TempDir> RepairOnWine::folder;
-test_support::ProgramOutcome RepairOnWine::setup;
 
 // Each lost part is rebuilt by its own stage and no other: the stages' headlines show which ran.
 TEST_F(RepairOnWine, RebuildsEachLostPartAndNothingElse)

@@ -1,11 +1,12 @@
 // The player's saves end to end, from the command line, on the fixture kit and Debian's real
 // Wine: the fixture game appends to its profile on every run and prints the profile's digest.
-// One full setup is made for the whole suite; every test works on a copy of it.
+// Every test works on a copy of the one full setup that the Wine suites share.
 #include "installer/install_lock.h"
 #include "installer/saves.h"
 #include "support/archives.h"
 #include "support/install_process.h"
 #include "support/program.h"
+#include "support/shared_setup.h"
 #include "support/temp_dir.h"
 
 #include "demo_catalogue.h"
@@ -65,12 +66,7 @@ const fs::path profileBelowSaveFolder = "Saved Games/S0000000/profile";
 
 class SavesOnWine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = std::make_unique<TempDir>();
-        setup = install(original());
-        test_support::waitForWine(original());
-    }
+    static void SetUpTestSuite() { folder = std::make_unique<TempDir>(); }
     static void TearDownTestSuite() { folder.reset(); }
 
     static test_support::ProgramOutcome install(const fs::path& root)
@@ -82,12 +78,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(setup.status, 0) << setup.err;
+        ASSERT_EQ(test_support::sharedSetup().outcome.status, 0) << test_support::sharedSetup().outcome.err;
         copy = std::make_unique<TempDir>();
-        ASSERT_EQ(test_support::runProgram({"/bin/cp", "-a", original().string(), root().string()}), 0);
-        const fs::path link = root() / "Install/prefix/drive_c/Games/Halo 2";
-        fs::remove(link);
-        fs::create_directory_symlink(root() / "Install/game", link);
+        ASSERT_NO_THROW(test_support::copySharedSetup(root()));
     }
     void TearDown() override
     {
@@ -96,7 +89,6 @@ protected:
         copy.reset();
     }
 
-    static fs::path original() { return *folder / "original"; }
     fs::path root() const { return *copy / "root"; }
     KeptSaves saves() const { return KeptSaves(root()); }
     fs::path profile() const { return *saves().saveFolder() / profileBelowSaveFolder; }
@@ -128,12 +120,10 @@ protected:
     }
 
     static std::unique_ptr<TempDir> folder;
-    static test_support::ProgramOutcome setup;
     std::unique_ptr<TempDir> copy;
 };
 
 std::unique_ptr<TempDir> SavesOnWine::folder;
-test_support::ProgramOutcome SavesOnWine::setup;
 
 TEST_F(SavesOnWine, EachGameThatChangedTheSavesLeavesACopyOfThem)
 {
