@@ -1,7 +1,8 @@
 // Any bytes given to the registry reader yield a registry or nothing, never a crash, and the
 // questions the installed-state test asks of it always get an answer. The same bytes, read as
 // keys, names and texts, are also written out as Wine writes its registry files: what the
-// reader finds in that text must be exactly what was written, so a wrong answer is found too.
+// reader finds in that text must be exactly what was written, so a wrong answer is found too. A
+// reader that keeps only some keys must agree with the whole reading on them.
 #include "installer/display_text.h"
 #include "installer/installed_parts.h"
 
@@ -10,10 +11,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +87,73 @@ void roundTrip(const uint8_t* data, size_t size)
         }
 }
 
+/// A reader that keeps only some keys holds exactly what the whole reading holds of those keys,
+/// and one that stops at its first kept key still answers. The keys asked for are every other
+/// key found, and the endings two drawn from the text.
+void keepingPart(std::string_view text)
+{
+    const auto whole = RegistryFile::parse(text);
+    if (!whole) {
+        check(!RegistryFile::parse(text, {{"a"}, {}, {}}));
+        return;
+    }
+    RegistryFile::Interest interest;
+    const auto found = whole->keysEndingWith("");
+    for (std::size_t i = 0; i < found.size(); i += 2)
+        interest.keys.push_back(found[i]);
+    interest.endings = {lowerCased(std::string(text.substr(text.size() / 2, 3))), "\\1.0"};
+    const auto kept = [&](const std::string& key) {
+        return std::find(interest.keys.begin(), interest.keys.end(), key) != interest.keys.end()
+            || std::any_of(interest.endings.begin(), interest.endings.end(),
+                           [&](const std::string& ending) { return key.ends_with(ending); });
+    };
+    const auto part = RegistryFile::parse(text, interest);
+    check(part.has_value());
+    std::vector<std::string> expected;
+    for (const auto& key : found)
+        if (kept(key))
+            expected.push_back(key);
+    check(part->keysEndingWith("") == expected);
+    for (const auto& key : expected)
+        for (const char* name : {"@", "version", "renderer", ""})
+            check(part->value(key, name) == whole->value(key, name));
+    interest.enough = [](const RegistryFile&) { return true; };
+    const auto first = RegistryFile::parse(text, interest);
+    check(first.has_value());
+    check(first->keysEndingWith("").size() <= 1);
+}
+
+/// The same text read from a file, in the pieces the file reader takes, reads as it parses:
+/// repeated past the reader's first piece, so that lines cross from one piece to the next and a
+/// line without an end outgrows a piece.
+void readFromFile(std::string_view text)
+{
+    static const std::string file = [] {
+        char name[] = "/tmp/fuzz_registry_file.XXXXXX";
+        const int fd = ::mkstemp(name);
+        check(fd >= 0);
+        ::close(fd);
+        return std::string(name);
+    }();
+    std::string content;
+    while (!text.empty() && content.size() < 70'000)
+        content += text;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    const auto parsed = RegistryFile::parse(content);
+    const auto read = RegistryFile::read(file);
+    check(parsed.has_value() == read.has_value());
+    if (!parsed)
+        return;
+    const auto keys = parsed->keysEndingWith("");
+    check(read->keysEndingWith("") == keys);
+    for (const auto& key : keys)
+        for (const char* name : {"@", "version", "renderer", ""})
+            check(read->value(key, name) == parsed->value(key, name));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -102,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(registry->keysEndingWith(upper) == again);
         }
     }
+    keepingPart(text);
+    readFromFile(text);
     roundTrip(data, size);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,12 +43,22 @@ inline constexpr const char* decoderRegistration
 /// the hive, with single backslashes; string values only. Keys and names compare without case.
 class RegistryFile {
 public:
+    /// What a reader keeps of a file, when it needs only part of it: the keys it wants and the
+    /// endings of keys it wants (lower-cased, with single backslashes), and when it has read
+    /// enough, asked after each key kept. No keys and no endings keep every key; no `enough`
+    /// reads to the end.
+    struct Interest {
+        std::vector<std::string> keys;
+        std::vector<std::string> endings;
+        std::function<bool(const RegistryFile& kept)> enough;
+    };
+
     /// The registry in `text`, or nullopt when it does not start with Wine's header. Lines it
     /// cannot read are skipped. Never fails.
-    static std::optional<RegistryFile> parse(std::string_view text);
+    static std::optional<RegistryFile> parse(std::string_view text, const Interest& interest = {});
     /// The file at `file` when it is a regular file of at most `sizeLimit` bytes (a pipe or a
     /// device is never waited on, a link is not followed) that parses; nullopt otherwise.
-    static std::optional<RegistryFile> read(const std::filesystem::path& file) noexcept;
+    static std::optional<RegistryFile> read(const std::filesystem::path& file, const Interest& interest = {}) noexcept;
 
     /// The text of a string value; `name` "@" is the key's default value.
     std::optional<std::string> value(std::string_view key, std::string_view name) const;
@@ -58,6 +69,8 @@ public:
     static constexpr std::size_t sizeLimit = 256 * 1024 * 1024;
 
 private:
+    struct Reader; ///< takes a file's lines as they are read
+
     std::map<std::string, std::map<std::string, std::string>> keys_; ///< lower-cased key → lower-cased name → text
 };
 
