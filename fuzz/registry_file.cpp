@@ -3,7 +3,7 @@
 // keys, names and texts, are also written out as Wine writes its registry files: what the
 // reader finds in that text must be exactly what was written, so a wrong answer is found too.
 #include "installer/display_text.h"
-#include "installer/installed_parts.h"
+#include "installer/windows/registry_file.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
