@@ -4,7 +4,7 @@
 // reader finds in that text must be exactly what was written, so a wrong answer is found too. A
 // reader that keeps only some keys must agree with the whole reading on them.
 #include "installer/display_text.h"
-#include "installer/installed_parts.h"
+#include "installer/windows/registry_file.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,6 +2,7 @@
 
 #include "installer/display_text.h"
 #include "installer/layout.h"
+#include "installer/platform.h"
 #include "installer/setup_failure.h"
 
 #include <cerrno>
@@ -18,6 +19,11 @@ namespace corvanel {
 namespace fs = std::filesystem;
 
 namespace {
+
+/// The most one call copies in the kernel before the stop request is asked again: a few
+/// milliseconds from the page cache and some tens while the disk holds writes back, with no
+/// cost in speed measured against one call per file.
+constexpr std::size_t kernelCopyChunk = 4 << 20;
 
 std::error_code lastError()
 {
@@ -228,11 +234,6 @@ bool isOwnFolder(const fs::path& path) noexcept
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, int code = errno)
-{
-    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
-}
-
 /// What stands at a path, as a message names it.
 std::string kindOf(const struct stat& status)
 {
@@ -386,6 +387,49 @@ void refusePlantedFile(const fs::path& file)
     struct stat status { };
     if (::lstat(file.c_str(), &status) == 0 && (!S_ISREG(status.st_mode) || status.st_nlink > 1))
         refuseFile(file, kindOf(status));
+}
+
+void fail(const char* what, const fs::path& path, int code)
+{
+    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
+}
+
+void copyBytes(int from, int to, const fs::path& source, const std::function<void()>& stopCheck)
+{
+    bool inKernel = true;
+    char buffer[1 << 16];
+    for (;;) {
+        if (stopCheck)
+            stopCheck();
+        ssize_t done;
+        if (inKernel) {
+            done = platform::copyInKernel(from, to, kernelCopyChunk);
+            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            done = readRetrying(from, buffer, sizeof buffer);
+            if (done > 0 && !writeAll(to, std::string_view(buffer, static_cast<std::size_t>(done))))
+                fail("Unable to copy", source);
+        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            fail("Unable to copy", source);
+        if (done == 0)
+            return;
+    }
+}
+
+std::optional<std::string> readWithin(const fs::path& file, std::size_t limit, FinalLink finalLink)
+{
+    const UniqueFd fd = openRegularFile(file, finalLink);
+    bool longer = false;
+    std::string text = readAtMost(fd.get(), file, limit, longer);
+    if (longer)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace corvanel

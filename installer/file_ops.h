@@ -6,9 +6,11 @@
 
 #include "installer/unique_fd.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -102,5 +104,34 @@ void refusePlantedFile(const std::filesystem::path& file);
 /// Only a regular file with no second name is accepted: anything else raises SetupFailure
 /// naming the file; other failures raise std::filesystem::filesystem_error.
 UniqueFd openOwnFile(const std::filesystem::path& file, int flags);
+
+/// Raises std::filesystem::filesystem_error saying `what` of `path`, with the error `code`.
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int code = errno);
+
+/// Copies the rest of the open regular file `from` into the open file `to`, in the kernel where
+/// the file systems allow it and by reads and writes elsewhere; `stopCheck`, when given, is
+/// asked between two pieces and may raise to end the copy. Raises
+/// std::filesystem::filesystem_error naming `source`.
+void copyBytes(int from, int to, const std::filesystem::path& source, const std::function<void()>& stopCheck = {});
+
+/// The whole of the regular file at `file` (openRegularFile decides what counts), or nothing
+/// when it holds more than `limit` bytes. Raises what openRegularFile and readAtMost raise.
+std::optional<std::string> readWithin(const std::filesystem::path& file, std::size_t limit, FinalLink finalLink);
+
+/// Reads a file the program keeps, of at most `limit` bytes, and hands its text to `parse`;
+/// nothing when it cannot be read, is longer, or `parse` finds nothing in it. Never fails.
+template <typename Parse>
+auto readAndParse(const std::filesystem::path& file, std::size_t limit, FinalLink finalLink,
+                  const Parse& parse) noexcept -> decltype(parse(std::string_view()))
+{
+    try {
+        const auto text = readWithin(file, limit, finalLink);
+        if (!text)
+            return std::nullopt;
+        return parse(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 } // namespace corvanel

@@ -88,16 +88,7 @@ std::optional<InstallationRecord> InstallationRecord::decode(std::string_view js
 
 std::optional<InstallationRecord> InstallationRecord::read(const std::filesystem::path& file) noexcept
 {
-    try {
-        const UniqueFd fd = openRegularFile(file, FinalLink::follow);
-        bool longer = false;
-        const std::string text = readAtMost(fd.get(), file, sizeLimit, longer);
-        if (longer)
-            return std::nullopt;
-        return decode(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return readAndParse(file, sizeLimit, FinalLink::follow, decode);
 }
 
 double InstallationRecord::secondsSinceReferenceDate(std::chrono::system_clock::time_point moment)

@@ -24,6 +24,7 @@ Installer::Installer(std::optional<fs::path> root, Report report, Catalogue cata
     , report_(std::move(report))
     , catalogue_(std::move(catalogue))
     , host_(std::move(host))
+    , runner_(root_, host_.freeSpace)
 {
 }
 

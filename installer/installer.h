@@ -6,6 +6,7 @@
 #include "installer/install_lock.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
+#include "installer/runner.h"
 #include "installer/setup_steps.h"
 #include "installer/version.h"
 
@@ -25,30 +26,6 @@ namespace corvanel {
 namespace fs = std::filesystem;
 
 using Report = std::function<void(const std::string&)>;
-using Progress = std::function<void(double seconds)>;
-using Environment = std::map<std::string, std::string>;
-
-/// Receives one line of a program's output, without its line feed.
-using LineHandler = std::function<void(std::string_view line)>;
-
-/// How `Installer::run` starts and watches one program. Standard error always goes to the setup
-/// log; standard output goes there too unless it is captured or handed to `outputLines`.
-struct RunOptions {
-    std::optional<Environment> environment; ///< complete environment; none inherits ours
-    std::optional<fs::path> directory; ///< working folder; none inherits ours
-    bool capture = false; ///< return standard output instead of logging it
-    LineHandler outputLines; ///< when set, standard output goes here line by line instead
-    LineHandler errorLines; ///< when set, also gets each line of standard error
-    double timeout = 900; ///< seconds from start
-    /// Seconds without progress that end the program: progress is new standard output, or
-    /// `work` answering a new figure. Infinite by default.
-    double idleLimit = std::numeric_limits<double>::infinity();
-    std::function<std::uintmax_t()> work; ///< a measure of the program's work, asked every 2 s or more
-    std::size_t outputLimit = 8'000'000; ///< bytes of standard output that end the program when passed
-    std::size_t errorLimit = 2'000'000; ///< bytes of standard error that end the program when passed
-    Progress progress; ///< called at once, then every 2 s or more, and after the end
-};
-
 /// What the installer asks of this computer: the free space of a volume, how to test that 32-bit
 /// x86 programs run, where its own Wine may be installed and which variables this system's Wine
 /// needs. platform() gives this computer's answers.
@@ -126,7 +103,7 @@ public:
     /// running program's whole process group is ended, what was being built is removed, the
     /// prefix's Wine server is ended with every program it runs, and the operation raises
     /// `SetupStopped`. Set before the operation starts.
-    void setStopRequest(std::function<bool()> requested) { stopRequested_ = std::move(requested); }
+    void setStopRequest(std::function<bool()> requested) { runner_.setStopRequest(std::move(requested)); }
 
     /// `stages` hears each stage of a setup or repair start, move between its sub-steps and
     /// finish, and, in a repair, which stages have nothing to do. Set before the operation starts.
@@ -138,8 +115,12 @@ public:
     bool isInstalled() const;
 
     // Process runner and Wine environment.
+    const ProgramRunner& runner() const { return runner_; }
     std::string run(const std::string& executable, const std::vector<std::string>& arguments,
-                    const RunOptions& options = {}) const;
+                    const RunOptions& options = {}) const
+    {
+        return runner_.run(executable, arguments, options);
+    }
     Environment environment() const;
 
     void preflight() const;
@@ -245,13 +226,10 @@ private:
     void requireWineThirtyTwoBitSide() const;
     /// The verified decoder library for a repair of the prefix.
     fs::path repairAudio(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const;
-    /// Whether the root's volume is so nearly full that a failure just seen is put down to it.
-    bool volumeIsFull() const noexcept;
-    bool stopRequested() const { return stopRequested_ && stopRequested_(); }
-    /// Raises SetupStopped once a stop was requested: asked between the pieces of long work.
-    void stopIfRequested() const;
-    /// stopIfRequested() for the loops of the file helpers; empty without a stop request.
-    std::function<void()> stopCheck() const;
+    bool volumeIsFull() const noexcept { return runner_.volumeIsFull(); }
+    bool stopRequested() const { return runner_.stopRequested(); }
+    void stopIfRequested() const { runner_.stopIfRequested(); }
+    std::function<void()> stopCheck() const { return runner_.stopCheck(); }
     /// While it lives, a stop request that ends the work also ends the prefix's Wine server:
     /// Wine's services run in sessions of their own, outside the group a stop ends, and would
     /// go on writing into the prefix.
@@ -268,9 +246,9 @@ private:
     Report report_;
     Catalogue catalogue_;
     HostQueries host_;
+    ProgramRunner runner_;
     /// The Wine of this computer found by this setup or repair, before the record names it.
     mutable std::optional<SystemWine> foundWine_;
-    std::function<bool()> stopRequested_;
     StageReport stageReport_;
 };
 

@@ -237,8 +237,28 @@ std::string boundMessage(Bound bound, const std::string& name, const RunOptions&
 
 } // namespace
 
-std::string Installer::run(const std::string& executable, const std::vector<std::string>& arguments,
-                           const RunOptions& options) const
+ProgramRunner::ProgramRunner(fs::path root, FreeSpace freeSpace)
+    : root_(std::move(root))
+    , log_(root_ / layout::logs / layout::setupLog)
+    , freeSpace_(std::move(freeSpace))
+{
+}
+
+void ProgramRunner::stopIfRequested() const
+{
+    if (stopRequested())
+        throw SetupStopped();
+}
+
+std::function<void()> ProgramRunner::stopCheck() const
+{
+    if (!stopRequested_)
+        return {};
+    return [this] { stopIfRequested(); };
+}
+
+std::string ProgramRunner::run(const std::string& executable, const std::vector<std::string>& arguments,
+                               const RunOptions& options) const
 {
     if (stopRequested())
         throw SetupStopped();
@@ -336,10 +356,10 @@ std::string Installer::run(const std::string& executable, const std::vector<std:
     return text;
 }
 
-bool Installer::volumeIsFull() const noexcept
+bool ProgramRunner::volumeIsFull() const noexcept
 {
     try {
-        return host_.freeSpace && isFull(host_.freeSpace(root_));
+        return freeSpace_ && isFull(freeSpace_(root_));
     } catch (const std::exception&) {
         return false;
     }

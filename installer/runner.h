@@ -3,11 +3,43 @@
 #include "installer/setup_failure.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvanel {
+
+namespace fs = std::filesystem;
+
+using Progress = std::function<void(double seconds)>;
+using Environment = std::map<std::string, std::string>;
+
+/// Receives one line of a program's output, without its line feed.
+using LineHandler = std::function<void(std::string_view line)>;
+
+/// How `ProgramRunner::run` starts and watches one program. Standard error always goes to the setup
+/// log; standard output goes there too unless it is captured or handed to `outputLines`.
+struct RunOptions {
+    std::optional<Environment> environment; ///< complete environment; none inherits ours
+    std::optional<fs::path> directory; ///< working folder; none inherits ours
+    bool capture = false; ///< return standard output instead of logging it
+    LineHandler outputLines; ///< when set, standard output goes here line by line instead
+    LineHandler errorLines; ///< when set, also gets each line of standard error
+    double timeout = 900; ///< seconds from start
+    /// Seconds without progress that end the program: progress is new standard output, or
+    /// `work` answering a new figure. Infinite by default.
+    double idleLimit = std::numeric_limits<double>::infinity();
+    std::function<std::uintmax_t()> work; ///< a measure of the program's work, asked every 2 s or more
+    std::size_t outputLimit = 8'000'000; ///< bytes of standard output that end the program when passed
+    std::size_t errorLimit = 2'000'000; ///< bytes of standard error that end the program when passed
+    Progress progress; ///< called at once, then every 2 s or more, and after the end
+};
+
 
 /// A program that ran to its end and reported failure through its exit status, as opposed to
 /// one that timed out or could not be started.
@@ -72,6 +104,41 @@ public:
         : SetupFailure(setupStoppedMessage)
     {
     }
+};
+
+/// Starts and watches the programs of setup, repair and launch, one at a time, each in its own
+/// session and process group, with its output in the setup log below `root`.
+class ProgramRunner {
+public:
+    using FreeSpace = std::function<std::optional<std::uintmax_t>(const fs::path&)>;
+
+    /// `freeSpace` tells whether a failed program may have failed on a full volume.
+    ProgramRunner(fs::path root, FreeSpace freeSpace);
+
+    /// Asked before each program starts and several times a second while it runs; once it
+    /// answers true, the program's whole group is ended and the run raises SetupStopped.
+    void setStopRequest(std::function<bool()> requested) { stopRequested_ = std::move(requested); }
+
+    /// Runs `executable` to its end within the bounds of `options`; the captured standard
+    /// output when asked for, empty otherwise. A program that fails raises ProgramFailure, one
+    /// past a bound BoundPassed, one that cannot start std::system_error.
+    std::string run(const std::string& executable, const std::vector<std::string>& arguments,
+                    const RunOptions& options = {}) const;
+
+    const fs::path& log() const { return log_; }
+    bool stopRequested() const { return stopRequested_ && stopRequested_(); }
+    /// Raises SetupStopped once a stop was requested: asked between the pieces of long work.
+    void stopIfRequested() const;
+    /// stopIfRequested() for the loops of the file helpers; empty without a stop request.
+    std::function<void()> stopCheck() const;
+    /// Whether the root's volume is so nearly full that a failure just seen is put down to it.
+    bool volumeIsFull() const noexcept;
+
+private:
+    fs::path root_;
+    fs::path log_;
+    FreeSpace freeSpace_;
+    std::function<bool()> stopRequested_;
 };
 
 } // namespace corvanel

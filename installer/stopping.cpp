@@ -18,19 +18,6 @@ constexpr double serverEndGrace = 3;
 
 } // namespace
 
-void Installer::stopIfRequested() const
-{
-    if (stopRequested())
-        throw SetupStopped();
-}
-
-std::function<void()> Installer::stopCheck() const
-{
-    if (!stopRequested_)
-        return {};
-    return [this] { stopIfRequested(); };
-}
-
 void Installer::endPrefixWine() const noexcept
 {
     try {

@@ -1,8 +1,8 @@
+#include "installer/assets/archive.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
-#include "installer/platform.h"
 #include "installer/setup_failure.h"
 #include "installer/staging_folder.h"
 #include "installer/unique_fd.h"
@@ -25,11 +25,6 @@ namespace {
 
 constexpr std::string_view configuration = "[H2ConfigurationVersion:1]\nskip_intro = true\nfps_limit = 60\n";
 
-/// The most one call copies in the kernel before the stop request is asked again: a few
-/// milliseconds from the page cache and some tens while the disk holds writes back, with no
-/// cost in speed measured against one call per file.
-constexpr std::size_t kernelCopyChunk = 4 << 20;
-
 /// What the copy and the walks ask between two pieces of work; it raises to stop them.
 using Checkpoint = std::function<void()>;
 
@@ -37,40 +32,6 @@ void checkpoint(const Checkpoint& stopCheck)
 {
     if (stopCheck)
         stopCheck();
-}
-
-[[noreturn]] void fail(const char* what, const fs::path& path, int code = errno)
-{
-    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
-}
-
-/// Copies one regular file's bytes in the kernel, falling back to reads and writes where the
-/// file systems do not allow that; `stopCheck` is asked between two pieces.
-void copyBytes(int from, int to, const fs::path& source, const Checkpoint& stopCheck)
-{
-    bool inKernel = true;
-    char buffer[1 << 16];
-    for (;;) {
-        checkpoint(stopCheck);
-        ssize_t done;
-        if (inKernel) {
-            done = platform::copyInKernel(from, to, kernelCopyChunk);
-            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                inKernel = false;
-                continue;
-            }
-        } else {
-            done = readRetrying(from, buffer, sizeof buffer);
-            if (done > 0 && !writeAll(to, std::string_view(buffer, static_cast<std::size_t>(done))))
-                fail("Unable to copy", source);
-        }
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            fail("Unable to copy", source);
-        if (done == 0)
-            return;
-    }
 }
 
 /// Copies the content of the open folder `from` into the open, empty folder `to`, keeping
@@ -180,6 +141,22 @@ bool leftover(const std::string& original)
 }
 
 } // namespace
+
+void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
+{
+    corvanel::unpackUserArchive(Archive(archive, runner_), destination,
+                                [this](const std::string& text) { report(text); });
+}
+
+void Installer::rejectSymlinks(const fs::path& folder) const
+{
+    corvanel::rejectSymlinks(folder, stopCheck());
+}
+
+std::int64_t Installer::extractedBytes(const fs::path& folder) const
+{
+    return corvanel::extractedBytes(folder);
+}
 
 void Installer::importGame(const fs::path& source) const
 {

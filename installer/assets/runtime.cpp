@@ -1,3 +1,4 @@
+#include "installer/assets/archive.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installation_record.h"
@@ -182,8 +183,8 @@ void Installer::unpackRuntime(const std::optional<fs::path>& cache) const
     const StagingFolder staging(root_, layout::runtimeStaging);
     report("Unpacking the verified runtime");
     const RunOptions unpack{.timeout = unpackTimeLimit};
-    run(platform::archiver(), {"-xf", engine.string(), "-C", staging.path().string()}, unpack);
-    run(platform::archiver(), {"-xf", libraries.string(), "-C", staging.path().string()}, unpack);
+    Archive(engine, runner_).extractAll(staging.path(), unpack);
+    Archive(libraries, runner_).extractAll(staging.path(), unpack);
 
     const fs::path stagedLib = staging / layout::runtimeLibraries;
     makeDirectory(stagedLib);

@@ -2,8 +2,6 @@
 
 // Reading the archiver's listings of a user archive before anything is unpacked.
 
-#include "installer/installer.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +31,6 @@ struct ListedEntry {
     /// For an unreadable line, the whole line.
     std::string name;
 };
-
-/// Our own environment with a UTF-8 locale on top: without one, the archiver silently leaves
-/// entries with non-ASCII names out of listings and extraction.
-Environment archiverEnvironment();
 
 /// Splits the archiver's output at line feeds, dropping empty lines.
 std::vector<std::string> listingLines(std::string_view output);

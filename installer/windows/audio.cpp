@@ -1,3 +1,4 @@
+#include "installer/assets/archive.h"
 #include "installer/assets/sha256.h"
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
@@ -5,8 +6,6 @@
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
-#include "installer/platform.h"
-#include "installer/runner.h"
 #include "installer/setup_failure.h"
 
 #include <cerrno>
@@ -127,7 +126,7 @@ fs::path Installer::prepareCodec(const fs::path& file) const
         const UniqueFd from = openRegularFile(file, FinalLink::follow);
         writeNewFile(from.get(), file, target, libraryMode);
     } else if (digest == catalogue_.mediaPackageHash) {
-        run(platform::archiver(), {"-xf", file.string(), "-C", staging.string(), packagedLibrary});
+        Archive(file, runner_).extractMember(packagedLibrary, staging);
         // On a case-insensitive volume the member already sits at the target.
         if (!entryExists(target))
             fs::rename(staging / packagedLibrary, target);

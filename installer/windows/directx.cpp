@@ -1,10 +1,8 @@
-#include "installer/assets/safe_unpack.h"
+#include "installer/assets/archive.h"
 #include "installer/file_ops.h"
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
-#include "installer/platform.h"
-#include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/staging_folder.h"
 #include "installer/windows/graphics_libraries.h"
@@ -50,30 +48,14 @@ void Installer::installDirectX() const
     report("Preparing the game's graphics libraries");
     const StagingFolder staging(root_, layout::directxStaging);
     const fs::path redistributable = game() / "temp" / "directx.exe";
-    const std::string archiver = platform::archiver();
-    const Environment environment = archiverEnvironment();
 
     // The redistributable comes with the user's game and carries no digest: each archive is
     // listed first, and only one regular file of the member's name may come out of it.
-    const auto extractMember = [&](const fs::path& archive, const std::string& member, const std::string& library) {
-        bool sound = false;
-        try {
-            // A listing the archiver warns about is damaged, whatever its entries.
-            bool warned = false;
-            const RunOptions listing{
-                .environment = environment, .capture = true, .errorLines = [&](std::string_view) { warned = true; }};
-            const auto names = listingLines(run(archiver, {"-tf", archive.string()}, listing));
-            const auto entries
-                = parseVerboseListing(run(archiver, {"--numeric-owner", "-tvf", archive.string()}, listing));
-            sound = !warned && onlyRegularMember(names, entries, member);
-        } catch (const SetupStopped&) {
-            throw;
-        } catch (const SetupFailure&) {
-            // An archive the archiver cannot list to its end is damaged.
-        }
-        if (!sound)
+    const auto extractMember = [&](const fs::path& file, const std::string& member, const std::string& library) {
+        const Archive archive(file, runner_);
+        if (!archive.holdsOnlyMember(member))
             throw SetupFailure(damaged(library));
-        run(archiver, {"-xf", archive.string(), "-C", staging.path().string(), member}, {.environment = environment});
+        archive.extractMember(member, staging.path());
     };
 
     // The installed-state test's own judgement of each library: what it calls damaged is

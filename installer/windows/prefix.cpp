@@ -1,6 +1,7 @@
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installed_parts.h"
+#include "installer/windows/registry_file.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"

@@ -1,6 +1,7 @@
 #include "support/stand_in_prefix.h"
 
 #include "installer/installed_parts.h"
+#include "installer/windows/registry_file.h"
 
 #include <fstream>
 #include <map>
