@@ -1,11 +1,12 @@
 #include "installer/install_lock.h"
 #include "installer/setup_failure.h"
+#include "opener.h"
 #include "phases.h"
 #include "support/process_groups.h"
 #include "support/user_sentences.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 
 using namespace corvanel;
 namespace fs = std::filesystem;
+using corvanel::test_support::Opener;
 using corvanel::test_support::PhaseOptions;
 using corvanel::test_support::PhaseWindow;
 using corvanel::test_support::sceneRect;
@@ -38,28 +40,6 @@ QString prefixOf(const LauncherModel& model)
 {
     return QString::fromStdString(Installer(fs::path(model.root().toStdString())).prefix().string());
 }
-
-/// Records what the desktop was asked to open.
-class Opener : public QObject {
-    Q_OBJECT
-public:
-    Opener()
-    {
-        for (const char* scheme : {"file", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~Opener() override
-    {
-        for (const char* scheme : {"file", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QStringList opened;
-public slots:
-    void open(const QUrl& url)
-    {
-        opened.append(url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toString());
-    }
-};
 
 QQuickItem* item(PhaseWindow& shown, const char* name)
 {
@@ -198,6 +178,28 @@ bool inside(const QRectF& inner, const QRectF& outer)
 QString describe(const QRectF& rect)
 {
     return QStringLiteral("(%1, %2) to (%3, %4)").arg(rect.left()).arg(rect.top()).arg(rect.right()).arg(rect.bottom());
+}
+
+/// True when the item named `name` lies wholly in the part of the content column in view.
+bool inView(PhaseWindow& shown, const char* name)
+{
+    return inside(sceneRect(item(shown, name)), corvanel::test_support::contentViewport(shown.window()));
+}
+
+/// Where the item named `name` and the part of the content column in view are, for a failure.
+QString whereIs(PhaseWindow& shown, const char* name)
+{
+    return QStringLiteral("%1 %2, viewport %3")
+        .arg(QString::fromLatin1(name), describe(sceneRect(item(shown, name))),
+             describe(corvanel::test_support::contentViewport(shown.window())));
+}
+
+/// Resizes the window and waits until its content has the new size and its layout has caught up.
+void resize(PhaseWindow& shown, QSize size)
+{
+    shown.window()->resize(size);
+    QTRY_COMPARE(shown.window()->contentItem()->size(), QSizeF(size));
+    shown.settle();
 }
 
 } // namespace
@@ -368,9 +370,7 @@ private slots:
     {
         auto window = open("fresh");
         PhaseWindow& w = *window;
-        w.window()->resize(1000, 1300);
-        QTest::qWait(100);
-        w.settle();
+        resize(w, {1000, 1300});
         const QImage image = w.window()->grabWindow();
         QCOMPARE(image.height(), 1300);
         // The footer's middle shows the bare backdrop: lit rows are brighter than the rows between.
@@ -474,7 +474,6 @@ private slots:
         else
             w.releaseSetup();
         QTRY_VERIFY_WITH_TIMEOUT(!w.model().busy(), 10'000);
-        QTest::qWait(100);
         w.settle();
         if (fails) {
             QVERIFY(shown(w, "repairScreen"));
@@ -482,8 +481,7 @@ private slots:
                      QStringLiteral("Repair needs attention. Your game and saves are unchanged."));
             QCOMPARE(glyph(w, "statusIcon"), warningGlyph);
             QCOMPARE(text(w, "errorText"), PhaseWindow::repairFailure);
-            const QRectF viewport = corvanel::test_support::contentViewport(w.window());
-            QVERIFY(inside(sceneRect(item(w, "errorText")), viewport));
+            QTRY_VERIFY(inView(w, "errorText"));
         } else {
             QVERIFY(shown(w, "playScreen"));
             QCOMPARE(text(w, "headline"), QStringLiteral("Welcome back."));
@@ -559,26 +557,22 @@ private slots:
         QFETCH(QString, button);
         auto window = open(phase, {.size = {940, 760}});
         PhaseWindow& w = *window;
+        const QByteArray main = button.toLatin1();
         const auto check = [&](const char* when) {
-            QTest::qWait(100);
             w.settle();
-            const QRectF viewport = corvanel::test_support::contentViewport(w.window());
-            const QRectF main = sceneRect(item(w, button.toLatin1().constData()));
-            const QRectF box = sceneRect(item(w, "statusBox"));
-            QVERIFY2(shown(w, button.toLatin1().constData()), when);
-            QVERIFY2(
-                inside(main, viewport),
-                qPrintable(QStringLiteral("%1: button %2, viewport %3").arg(when, describe(main), describe(viewport))));
-            QVERIFY2(
-                inside(box, viewport),
-                qPrintable(QStringLiteral("%1: status %2, viewport %3").arg(when, describe(box), describe(viewport))));
+            QVERIFY2(shown(w, main.constData()), when);
+            // The status box is followed into view over the frames after a change of size.
+            QTRY_VERIFY2(inView(w, main.constData()),
+                         qPrintable(QStringLiteral("%1: %2").arg(when, whereIs(w, main.constData()))));
+            QTRY_VERIFY2(inView(w, "statusBox"),
+                         qPrintable(QStringLiteral("%1: %2").arg(when, whereIs(w, "statusBox"))));
         };
         check("at 940x760");
-        w.window()->resize(860, 690);
+        resize(w, {860, 690});
         check("after the resize to 860x690");
         w.window()->setProperty("showAdvanced", true);
         check("with advanced options open at 860x690");
-        w.window()->resize(940, 760);
+        resize(w, {940, 760});
         check("with advanced options open at 940x760");
         w.window()->setProperty("showAdvanced", false);
         check("with advanced options closed again");
@@ -591,18 +585,11 @@ private slots:
         auto window = open("setting-up-environment", {.size = {940, 760}});
         PhaseWindow& w = *window;
         for (const QSize size : {QSize(940, 760), QSize(860, 690)}) {
-            w.window()->resize(size);
-            QTest::qWait(100);
-            w.settle();
-            const QRectF viewport = corvanel::test_support::contentViewport(w.window());
-            for (const char* name : {"cancelSetup", "progressLine"}) {
-                const QRectF rect = sceneRect(item(w, name));
-                QVERIFY2(inside(rect, viewport),
-                         qPrintable(QStringLiteral("%1x%2: %3 %4, viewport %5")
-                                        .arg(size.width())
-                                        .arg(size.height())
-                                        .arg(QString::fromLatin1(name), describe(rect), describe(viewport))));
-            }
+            resize(w, size);
+            for (const char* name : {"cancelSetup", "progressLine"})
+                QTRY_VERIFY2(
+                    inView(w, name),
+                    qPrintable(QStringLiteral("%1x%2: %3").arg(size.width()).arg(size.height()).arg(whereIs(w, name))));
         }
     }
 
@@ -612,15 +599,12 @@ private slots:
         auto window = open("source-chosen", {.size = {940, 760}});
         PhaseWindow& w = *window;
         const qreal full = item(w, "titleBlock")->height();
-        w.window()->resize(860, 690);
-        QTest::qWait(100);
-        w.settle();
-        QVERIFY(item(w, "titleBlock")->height() < full);
-        w.window()->resize(940, 760);
+        resize(w, {860, 690});
+        QTRY_VERIFY(item(w, "titleBlock")->height() < full);
+        resize(w, {940, 760});
         w.window()->setProperty("showAdvanced", true);
-        QTest::qWait(100);
         w.settle();
-        QVERIFY(item(w, "titleBlock")->height() < full);
+        QTRY_VERIFY(item(w, "titleBlock")->height() < full);
     }
 
     /// The advanced options show both folders; a chosen one can be cleared, and their paths
@@ -689,7 +673,7 @@ private slots:
             CLICK(*window, "navLogs");
             CLICK(*window, "showSaves");
         }
-        QCOMPARE(opener.opened,
+        QCOMPARE(opener.names(),
                  (QStringList{"Setup Guide.html", "https://cartographer.online/install/", "Logs", "users"}));
     }
 
@@ -997,17 +981,13 @@ private slots:
         else
             w.releaseSetup();
         QTRY_VERIFY_WITH_TIMEOUT(!w.model().busy(), 10'000);
-        QTest::qWait(100);
         w.settle();
 
-        const QRectF viewport = corvanel::test_support::contentViewport(w.window());
-        const QRectF box = sceneRect(item(w, "statusBox"));
-        QVERIFY2(inside(box, viewport), qPrintable("status box " + describe(box) + ", viewport " + describe(viewport)));
+        QTRY_VERIFY2(inView(w, "statusBox"), qPrintable(whereIs(w, "statusBox")));
         if (fails) {
             QQuickItem* error = item(w, "errorText");
-            const QRectF shownError = sceneRect(error);
-            QVERIFY2(inside(shownError, viewport), qPrintable("error " + describe(shownError)));
-            QVERIFY(inside(shownError, box));
+            QTRY_VERIFY2(inView(w, "errorText"), qPrintable(whereIs(w, "errorText")));
+            QVERIFY(inside(sceneRect(error), sceneRect(item(w, "statusBox"))));
             // Every line of it fits its own height: nothing is cut off at the bottom.
             QVERIFY2(error->property("contentHeight").toReal() <= error->height() + 0.5,
                      qPrintable(QStringLiteral("text %1 high in %2")
@@ -1025,11 +1005,9 @@ private slots:
         fs::remove(fs::path(w.model().root().toStdString()) / "installed.json");
         CLICK(w, "play");
         QCOMPARE(w.model().error(), QStringLiteral("Setup is incomplete. Complete setup before launching Halo 2."));
-        QTest::qWait(100);
         w.settle();
-        const QRectF viewport = corvanel::test_support::contentViewport(w.window());
-        QVERIFY(inside(sceneRect(item(w, "statusBox")), viewport));
-        QVERIFY(inside(sceneRect(item(w, "errorText")), viewport));
+        QTRY_VERIFY2(inView(w, "statusBox"), qPrintable(whereIs(w, "statusBox")));
+        QTRY_VERIFY2(inView(w, "errorText"), qPrintable(whereIs(w, "errorText")));
     }
 
     /// Tab walks every control in order; the one with the keyboard shows a ring in the accent
@@ -1070,9 +1048,9 @@ private slots:
             QCOMPARE(rings().size(), 1);
             QCOMPARE(ring->property("border").value<QObject*>()->property("color").value<QColor>(), accentColour);
 
-            QTest::qWait(30);
-            const QImage after = w.window()->grabWindow();
-            QVERIFY2(after != before, qPrintable(name + " looks the same with the keyboard"));
+            QImage after;
+            QTRY_VERIFY2((after = w.window()->grabWindow()) != before,
+                         qPrintable(name + " looks the same with the keyboard"));
             const QRectF outline = sceneRect(ring);
             const QPoint onRing(qRound(outline.left() + 1), qRound(outline.center().y()));
             QCOMPARE(after.pixelColor(onRing).name(), accentColour.name());
@@ -1124,7 +1102,7 @@ private slots:
         w.window()->hide();
         w.model().install(); // what the button does
         w.advanceClock(std::chrono::seconds(42));
-        QTest::qWait(300);
+        QTRY_COMPARE(w.model().elapsedSeconds(), 42); // the clock was read while the window was hidden
         w.window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window()));
         QVERIFY(shown(w, "progressScreen"));
@@ -1362,8 +1340,8 @@ private slots:
             std::function<bool()> pressed;
         } cases[] = {
             {"navGameFiles", Qt::Key_Return,
-             [&] { return opener.opened == QStringList{"https://cartographer.online/install/"}; }},
-            {"navLogs", Qt::Key_Enter, [&] { return opener.opened.size() == 2 && opener.opened.last() == "Logs"; }},
+             [&] { return opener.names() == QStringList{"https://cartographer.online/install/"}; }},
+            {"navLogs", Qt::Key_Enter, [&] { return opener.opened.size() == 2 && opener.names().last() == "Logs"; }},
             {"advancedToggle", Qt::Key_Return, [&] { return advanced->isVisible(); }},
             {"advancedToggle", Qt::Key_Enter, [&] { return !advanced->isVisible(); }},
             {"advancedToggle", Qt::Key_Space, [&] { return advanced->isVisible(); }},

@@ -1,12 +1,12 @@
 // The window's side of the saves: the model lists the kept copies, restores one, refuses while the
 // game plays, says once when a copy after a game failed, and uninstalls keeping the saves.
 #include "fixture_installation.h"
+#include "opener.h"
 
 #include "installer/install_lock.h"
 #include "installer/saves.h"
 #include "ui/launcher_model.h"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +16,7 @@
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
+using corvanel::test_support::Opener;
 using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
@@ -37,16 +38,6 @@ QString gameThatSaves(const fs::path& root, const fs::path& release)
     return QStringLiteral("mkdir -p '%1' && echo played >> '%1/profile'\n%2\nexit 0")
         .arg(QString::fromStdString(saves.string()), untilReleased(release));
 }
-
-class Opener : public QObject {
-    Q_OBJECT
-public:
-    Opener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~Opener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
