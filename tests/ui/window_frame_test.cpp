@@ -1530,4 +1530,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "launcher_view_test.moc"
+#include "window_frame_test.moc"
