@@ -16,11 +16,6 @@ namespace {
 /// by more than a quarter second.
 constexpr int clockReadInterval = 250;
 
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
 } // namespace
 
 SetupProgress::SetupProgress(Clock clock, QObject* parent)
@@ -53,7 +48,7 @@ void SetupProgress::finish()
 
 QString SetupProgress::elapsedText() const
 {
-    return text(elapsed(elapsedSeconds_));
+    return QString::fromStdString(elapsed(elapsedSeconds_));
 }
 
 void SetupProgress::tick()
@@ -85,7 +80,7 @@ void SetupProgress::stageMoved(const StageEvent& event)
         shownStageSeconds_ = 0;
         break;
     case StageEvent::Kind::Detail:
-        stage.detail = text(event.detail);
+        stage.detail = QString::fromStdString(event.detail);
         break;
     case StageEvent::Kind::Finished:
         stage.state = State::Done;
@@ -127,9 +122,10 @@ QVariantList SetupProgress::steps() const
             : stage.state == State::Skipped               ? "skipped"
                                                           : "waiting";
         list.append(QVariantMap{
-            {QStringLiteral("title"), text(std::string(stageTitle(setupStages[index])))},
+            {QStringLiteral("title"), QString::fromStdString(std::string(stageTitle(setupStages[index])))},
             {QStringLiteral("state"), QString::fromLatin1(state)},
-            {QStringLiteral("elapsed"), started ? text(elapsed(static_cast<double>(took.count()) / 1000)) : QString()},
+            {QStringLiteral("elapsed"),
+             started ? QString::fromStdString(elapsed(static_cast<double>(took.count()) / 1000)) : QString()},
             {QStringLiteral("detail"), stage.state == State::Running ? stage.detail : QString()},
         });
     }
