@@ -31,6 +31,7 @@ using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
 using corvanel::test_support::Opener;
+using corvanel::test_support::readAll;
 using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
@@ -84,12 +85,6 @@ struct Spies {
     }
     QSignalSpy gameURL, audioURL, busy, playing, ready, status, error;
 };
-
-std::string readAll(const fs::path& file)
-{
-    QFile opened(QString::fromStdString(file.string()));
-    return opened.open(QIODevice::ReadOnly) ? opened.readAll().toStdString() : std::string("(unreadable)");
-}
 
 /// Delivers what is already queued for the model's thread: the end of a run is the last thing
 /// its worker sends, so nothing of that run can arrive after this.

@@ -10,13 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fstream>
 #include <functional>
 
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
 using corvanel::test_support::Opener;
+using corvanel::test_support::readAll;
 using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
@@ -24,12 +24,6 @@ using corvanel::test_support::writeText;
 namespace {
 
 const fs::path saveFolderBelowRoot = "Install/prefix/drive_c/users/player/AppData/Local/Microsoft/Halo 2";
-
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 /// A stand-in game that appends a line to its profile, then plays until `release` exists.
 QString gameThatSaves(const fs::path& root, const fs::path& release)
