@@ -1,4 +1,4 @@
-#include "ui/launcher_model.h"
+#include "ui/file_panel.h"
 
 #include <QCompleter>
 #include <QDialog>

@@ -4,28 +4,19 @@
 #include "installer/file_ops.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
+#include "installer/record_removal.h"
 #include "installer/runner.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/uninstall.h"
-#include "ui/settings_file.h"
+#include "ui/background_work.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThread>
-#include <QThreadPool>
 #include <QVariantMap>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace corvanel {
@@ -71,11 +62,8 @@ constexpr std::size_t guideSizeLimit = 1024 * 1024;
 const QString launchNeedsGameFiles = QStringLiteral(
     "Halo 2 could not start because its game files are missing. Press Set up again above; your saves are kept.");
 
-// Where the window's choices are kept between starts.
 const QString closeGameToRestore = QStringLiteral("Halo 2 is running. Close the game, then restore your saves.");
 const QString closeGameToUninstall = QStringLiteral("Halo 2 is running. Close the game, then uninstall it.");
-const QString installationFolderKey = QStringLiteral("installationFolder");
-const QString lastSourceKey = QStringLiteral("lastSource");
 
 QString text(const std::string& value)
 {
@@ -96,30 +84,10 @@ QString shownName(const QUrl& url)
     return name.isEmpty() ? url.toLocalFile() : name;
 }
 
-/// How often the setup clock is read: often enough that the whole seconds shown never lag
-/// by more than a quarter second.
-constexpr int clockReadInterval = 250;
-
 /// How much of the setup log's end the log view reads: the lines it shows, and the bytes it
 /// reads them from (enough for that many lines of any length setup writes).
 constexpr std::size_t logViewLines = 2000;
 constexpr std::size_t logViewBytes = 1 << 20;
-
-/// How long a game asked to end has before it is killed, in milliseconds.
-constexpr int gameStopGrace = 3000;
-
-/// Runs `step` on the GUI thread, later, and only while the model still exists. The weak
-/// pointer is read on the GUI thread alone, where the model is deleted.
-template <typename Step> void deliver(const QPointer<LauncherModel>& model, Step step)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [model, step = std::move(step)]() {
-            if (model)
-                step(*model);
-        },
-        Qt::QueuedConnection);
-}
 
 /// Stores `value`; true when it differs from what was there, so observers hear of real changes only.
 template <typename T> bool assign(T& member, const T& value)
@@ -168,31 +136,44 @@ void requireUsableFolder(const fs::path& folder, const Catalogue& catalogue)
     Installer(folder, {}, catalogue).requireUsableRoot();
 }
 
+/// `services` with each one left out replaced by the real one.
+LauncherServices withDefaults(LauncherServices services)
+{
+    if (!services.choose)
+        services.choose = runFilePanel;
+    if (!services.setup)
+        services.setup = [](const Installer& installer, const fs::path& game, const std::optional<fs::path>& audio,
+                            const std::optional<fs::path>& cache) { installer.install(game, audio, cache); };
+    if (!services.repair)
+        services.repair = [](const Installer& installer, const std::optional<fs::path>& audio,
+                             const std::optional<fs::path>& cache) { installer.repair(audio, cache); };
+    if (!services.open)
+        services.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!services.clock)
+        services.clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    return services;
+}
+
 } // namespace
 
 LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
     : QObject(parent)
-    , services_(std::move(services))
+    , services_(withDefaults(std::move(services)))
     , installer_(services_.root, {}, services_.catalogue)
+    , settings_(services_.settings)
+    , progress_(services_.clock, this)
+    , game_(this)
 {
-    if (!services_.choose)
-        services_.choose = runFilePanel;
-    if (!services_.setup)
-        services_.setup = [](const Installer& installer, const fs::path& game, const std::optional<fs::path>& audio,
-                             const std::optional<fs::path>& cache) { installer.install(game, audio, cache); };
-    if (!services_.repair)
-        services_.repair = [](const Installer& installer, const std::optional<fs::path>& audio,
-                              const std::optional<fs::path>& cache) { installer.repair(audio, cache); };
-    if (!services_.open)
-        services_.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    if (!services_.clock)
-        services_.clock = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch());
-        };
-    const QString remembered = rememberedValue(installationFolderKey);
-    if (!remembered.isEmpty() && !services_.root) {
-        const fs::path folder = localPath(QUrl::fromLocalFile(remembered));
+    connect(&progress_, &SetupProgress::elapsedSecondsChanged, this, &LauncherModel::elapsedSecondsChanged);
+    connect(&progress_, &SetupProgress::stepsChanged, this, &LauncherModel::stepsChanged);
+    connect(&game_, &GameSession::playingChanged, this, &LauncherModel::playingChanged);
+    connect(&game_, &GameSession::ended, this, &LauncherModel::gameEnded);
+    const QString chosenBefore = remembered(&WindowSettings::installationFolder);
+    if (!chosenBefore.isEmpty() && !services_.root) {
+        const fs::path folder = localPath(QUrl::fromLocalFile(chosenBefore));
         try {
             requireUsableFolder(folder, services_.catalogue);
             installer_ = Installer(folder, {}, services_.catalogue);
@@ -204,8 +185,6 @@ LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
     surveyInstallation();
     phase_ = decidePhase();
     status_ = restingStatus();
-    setupClock_.setInterval(clockReadInterval);
-    connect(&setupClock_, &QTimer::timeout, this, &LauncherModel::tickSetupClock);
 }
 
 LauncherModel::~LauncherModel() = default;
@@ -258,11 +237,6 @@ QString LauncherModel::shownDownloadsFolder() const
 bool LauncherModel::defaultRoot() const
 {
     return installer_.root() == (services_.root ? *services_.root : platform::defaultRoot());
-}
-
-QString LauncherModel::elapsedText() const
-{
-    return text(elapsed(elapsedSeconds_));
 }
 
 QString LauncherModel::downloadNote() const
@@ -330,104 +304,6 @@ void LauncherModel::updatePhase()
 {
     if (assign(phase_, decidePhase()))
         emit phaseChanged();
-}
-
-void LauncherModel::tickSetupClock()
-{
-    const auto sinceStart = services_.clock() - setupStartedOnClock_;
-    setElapsedSeconds(static_cast<int>(std::max<std::int64_t>(0, sinceStart.count() / 1000)));
-    tickStageClock();
-}
-
-void LauncherModel::resetStages()
-{
-    stages_ = {};
-    shownStageSeconds_ = -1;
-    emit stepsChanged();
-}
-
-void LauncherModel::stageMoved(const StageEvent& event)
-{
-    using State = StageProgress::State;
-    const auto index = static_cast<std::size_t>(event.stage);
-    if (index >= stages_.size())
-        return;
-    StageProgress& stage = stages_[index];
-    const auto now = services_.clock();
-    switch (event.kind) {
-    case StageEvent::Kind::Started:
-        stage = {.state = State::Running, .started = now};
-        shownStageSeconds_ = 0;
-        break;
-    case StageEvent::Kind::Detail:
-        stage.detail = text(event.detail);
-        break;
-    case StageEvent::Kind::Finished:
-        stage.state = State::Done;
-        stage.ended = now;
-        stage.detail.clear();
-        break;
-    case StageEvent::Kind::Skipped:
-        stage = {.state = State::Skipped};
-        break;
-    }
-    emit stepsChanged();
-}
-
-void LauncherModel::tickStageClock()
-{
-    const auto running = std::find_if(stages_.begin(), stages_.end(), [](const StageProgress& stage) {
-        return stage.state == StageProgress::State::Running && !stage.ended;
-    });
-    if (running == stages_.end())
-        return;
-    const long long seconds = (services_.clock() - running->started).count() / 1000;
-    if (assign(shownStageSeconds_, seconds))
-        emit stepsChanged();
-}
-
-QVariantList LauncherModel::steps() const
-{
-    using State = StageProgress::State;
-    const auto now = services_.clock();
-    QVariantList list;
-    for (std::size_t index = 0; index < stages_.size(); ++index) {
-        const StageProgress& stage = stages_[index];
-        const bool started = stage.state == State::Running || stage.state == State::Done;
-        const auto took = stage.ended.value_or(now) - stage.started;
-        const char* state = stage.state == State::Running ? "running"
-            : stage.state == State::Done                  ? "done"
-            : stage.state == State::Skipped               ? "skipped"
-                                                          : "waiting";
-        list.append(QVariantMap{
-            {QStringLiteral("title"), text(std::string(stageTitle(setupStages[index])))},
-            {QStringLiteral("state"), QString::fromLatin1(state)},
-            {QStringLiteral("elapsed"), started ? text(elapsed(static_cast<double>(took.count()) / 1000)) : QString()},
-            {QStringLiteral("detail"), stage.state == State::Running ? stage.detail : QString()},
-        });
-    }
-    return list;
-}
-
-QString LauncherModel::stepText() const
-{
-    int total = 0;
-    int current = 0;
-    int done = 0;
-    for (const StageProgress& stage : stages_) {
-        if (stage.state == StageProgress::State::Skipped)
-            continue;
-        ++total;
-        if (stage.state == StageProgress::State::Running && current == 0)
-            current = total;
-        if (stage.state == StageProgress::State::Done)
-            ++done;
-    }
-    if (total == 0)
-        return {};
-    if (current == 0)
-        current = std::min(done + 1, total);
-    return QStringLiteral("Step %1 of %2").arg(current).arg(total);
 }
 
 void LauncherModel::selectGame()
@@ -511,52 +387,29 @@ void LauncherModel::runInBackground(std::function<void(const Installer&)> work,
     setError({});
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopRequest_ = stop;
-    setupStartedOnClock_ = services_.clock();
-    setElapsedSeconds(0);
-    resetStages();
-    setupClock_.start();
+    progress_.start();
     setBusy(true);
     updatePhase();
 
-    QThreadPool::globalInstance()->start([model = QPointer(this), root = installer_.root(),
-                                          catalogue = services_.catalogue, work = std::move(work), ended, stop]() {
-        try {
-            const auto progress = [model, stop](const std::string& line) {
-                deliver(model, [line = text(line), stop](LauncherModel& launcher) {
-                    if (!stop->load())
-                        launcher.setStatus(line);
-                });
-            };
-            Installer installer(root, progress, catalogue);
-            installer.setStopRequest([stop] { return stop->load(); });
-            installer.setStageReport([model](const StageEvent& event) {
-                deliver(model, [event](LauncherModel& launcher) { launcher.stageMoved(event); });
-            });
-            work(installer);
-            deliver(model, [ended](LauncherModel& launcher) { (launcher.*ended)({}); });
-        } catch (const std::exception& failure) {
-            deliver(model, [ended, message = text(describe(failure))](LauncherModel& launcher) {
-                (launcher.*ended)(message);
-            });
-        }
-    });
+    startInBackground(this, installer_.root(), services_.catalogue, std::move(work), stop,
+                      {
+                          .progress = [this](const QString& line) { setStatus(line); },
+                          .stage = [this](const StageEvent& event) { progress_.stageMoved(event); },
+                          .ended = [this, ended](const QString& failure) { (this->*ended)(failure); },
+                      });
 }
 
 /// The end of a setup run: `failure` is its message, or empty after success. The phase
 /// changes last, once the texts it shows are in place.
 void LauncherModel::setupEnded(const QString& failure)
 {
-    tickSetupClock();
-    setupClock_.stop();
-    for (StageProgress& stage : stages_)
-        if (stage.state == StageProgress::State::Running && !stage.ended)
-            stage.ended = services_.clock();
+    progress_.finish();
     setBusy(false);
     const bool stopped = stopping_;
     setStopping(false);
     if (failure.isEmpty()) {
         // Set up again offers the source of the last setup that finished, not of an attempt.
-        remember(lastSourceKey, gameURL_.toLocalFile());
+        remember(&WindowSettings::rememberLastSource, gameURL_.toLocalFile());
         setReady(true);
         setNewlyInstalled(true);
         setStatus(installed);
@@ -574,11 +427,7 @@ void LauncherModel::setupEnded(const QString& failure)
 /// again, so the sentence shown names only what is still missing.
 void LauncherModel::repairEnded(const QString& failure)
 {
-    tickSetupClock();
-    setupClock_.stop();
-    for (StageProgress& stage : stages_)
-        if (stage.state == StageProgress::State::Running && !stage.ended)
-            stage.ended = services_.clock();
+    progress_.finish();
     setBusy(false);
     setRepairing(false);
     const bool stopped = stopping_;
@@ -601,13 +450,11 @@ void LauncherModel::repairEnded(const QString& failure)
 
 void LauncherModel::play()
 {
-    if (playing_)
+    if (playing())
         return;
     setError({});
     try {
-        LaunchedGame launched = installer_.launch(false);
-        process_ = std::make_shared<ChildProcess>(std::move(launched.process));
-        playLock_.emplace(std::move(launched.lock));
+        game_.start(installer_);
     } catch (const std::exception& failure) {
         setError(text(describe(failure)));
         // The installation may have lost parts since it was last read: offer what fixes them.
@@ -621,44 +468,23 @@ void LauncherModel::play()
         }
         return;
     }
-    setPlaying(true);
     setStatus(starting);
-
-    QThread* watcher = QThread::create([model = QPointer(this), process = process_]() {
-        const int status = process->wait();
-        deliver(model, [status](LauncherModel& launcher) { launcher.gameExited(status); });
-    });
-    connect(watcher, &QThread::finished, watcher, &QObject::deleteLater);
-    watcher->start(QThread::LowPriority);
 }
 
 void LauncherModel::stopGame()
 {
-    if (!playing_ || !process_ || stoppingGame_)
-        return;
-    stoppingGame_ = true;
-    process_->signal(SIGTERM);
-    QTimer::singleShot(gameStopGrace, this, [this, process = process_] {
-        if (process_ == process)
-            process->signal(SIGKILL);
-    });
+    game_.stop();
 }
 
-void LauncherModel::gameExited(int status)
+void LauncherModel::gameEnded(int status, bool stopped, const QString& savesFailure)
 {
-    // With the lock still held: no other launcher starts the game before the saves are copied.
-    const auto savesFailure = installer_.keepSavesAfterPlay();
-    setPlaying(false);
-    process_.reset();
-    playLock_.reset();
     setStatus(installed);
     // A game ended at the user's request did not exit unexpectedly.
-    QString said = status != 0 && !stoppingGame_ ? unexpectedExit : QString();
-    if (savesFailure)
-        said = said.isEmpty() ? text(*savesFailure) : said + QLatin1Char(' ') + text(*savesFailure);
+    QString said = status != 0 && !stopped ? unexpectedExit : QString();
+    if (!savesFailure.isEmpty())
+        said = said.isEmpty() ? savesFailure : said + QLatin1Char(' ') + savesFailure;
     if (!said.isEmpty())
         setError(said);
-    stoppingGame_ = false;
     readKeptSaves();
 }
 
@@ -683,7 +509,7 @@ void LauncherModel::restoreSaves(const QString& name)
 {
     if (busy_)
         return;
-    if (playing_) {
+    if (playing()) {
         setError(closeGameToRestore);
         return;
     }
@@ -716,7 +542,7 @@ void LauncherModel::uninstall()
 {
     if (busy_)
         return;
-    if (playing_) {
+    if (playing()) {
         setError(closeGameToUninstall);
         return;
     }
@@ -827,24 +653,20 @@ void LauncherModel::showGuide()
     }
 }
 
-QString LauncherModel::rememberedValue(const QString& key)
+QString LauncherModel::remembered(QString (WindowSettings::*read)() const)
 {
-    if (!services_.settings)
-        return {};
     try {
-        return SettingsFile(*services_.settings).value(key);
+        return (settings_.*read)();
     } catch (const std::exception& failure) {
         setError(text(describe(failure)));
         return {};
     }
 }
 
-void LauncherModel::remember(const QString& key, const QString& value)
+void LauncherModel::remember(void (WindowSettings::*store)(const QString&) const, const QString& value)
 {
-    if (!services_.settings)
-        return;
     try {
-        SettingsFile(*services_.settings).store(key, value);
+        (settings_.*store)(value);
     } catch (const std::exception& failure) {
         setError(text(describe(failure)));
     }
@@ -869,7 +691,7 @@ void LauncherModel::switchRoot(const std::optional<fs::path>& root)
 
 void LauncherModel::chooseInstallationFolder()
 {
-    if (busy_ || playing_)
+    if (busy_ || playing())
         return;
     const auto chosen = services_.choose({
         .title = QStringLiteral("Choose the installation folder"),
@@ -889,15 +711,15 @@ void LauncherModel::chooseInstallationFolder()
         return;
     }
     switchRoot(folder);
-    remember(installationFolderKey, chosen->toLocalFile());
+    remember(&WindowSettings::rememberInstallationFolder, chosen->toLocalFile());
 }
 
 void LauncherModel::useDefaultInstallationFolder()
 {
-    if (busy_ || playing_ || defaultRoot())
+    if (busy_ || playing() || defaultRoot())
         return;
     switchRoot(std::nullopt);
-    remember(installationFolderKey, {});
+    remember(&WindowSettings::rememberInstallationFolder, {});
 }
 
 void LauncherModel::chooseDownloadsFolder()
@@ -924,38 +746,22 @@ void LauncherModel::forgetDownloadsFolder()
 
 void LauncherModel::setUpAgain()
 {
-    if (busy_ || playing_ || phase_ != Phase::Repair || repairable_)
+    if (busy_ || playing() || phase_ != Phase::Repair || repairable_)
         return;
     try {
-        // Only in a folder Corvanel made: before the lock, whose file would be left in any other.
-        requireUsableFolder(installer_.root(), services_.catalogue);
-        // Another launcher may be setting up or playing from this folder.
-        const InstallLock lock(installer_.lockFile());
-        // The screen may be older than the folder: game files put back since then keep their record.
-        surveyInstallation();
-        if (ready_ || repairable_) {
+        if (!removeRecordOfLostGame(installer_)) {
+            // The screen was older than the folder: game files put back since then keep their record.
+            surveyInstallation();
             setStatus(restingStatus());
             updatePhase();
             return;
         }
-        // Read again under the lock: a record that is not Corvanel's is never removed.
-        installer_.requireUsableRoot();
-        try {
-            KeptSaves(installer_.root()).keepIfChanged();
-        } catch (const SavesNotCopied& failure) {
-            throw SetupFailure(failure.message() + " Nothing was changed.");
-        }
-        // unlink removes a link in the record's place as a link and refuses a folder.
-        if (::unlink(installer_.record().c_str()) != 0 && errno != ENOENT)
-            throw SetupFailure("The installation record " + shownPath(installer_.record())
-                               + " could not be removed: " + std::strerror(errno)
-                               + ". Move it out of the installation folder, then press Set up again.");
     } catch (const std::exception& failure) {
         setError(text(describe(failure)));
         return;
     }
     setError({});
-    const QString source = gameURL_.isEmpty() ? rememberedValue(lastSourceKey) : gameURL_.toLocalFile();
+    const QString source = gameURL_.isEmpty() ? remembered(&WindowSettings::lastSource) : gameURL_.toLocalFile();
     if (!source.isEmpty() && QFileInfo::exists(source))
         setGameURL(QUrl::fromLocalFile(source));
     surveyInstallation();
@@ -982,11 +788,6 @@ void LauncherModel::setBusy(bool value)
 {
     if (assign(busy_, value))
         emit busyChanged();
-}
-void LauncherModel::setPlaying(bool value)
-{
-    if (assign(playing_, value))
-        emit playingChanged();
 }
 void LauncherModel::setReady(bool value)
 {
@@ -1020,10 +821,4 @@ void LauncherModel::setNewlyInstalled(bool value)
     if (assign(newlyInstalled_, value))
         emit newlyInstalledChanged();
 }
-void LauncherModel::setElapsedSeconds(int value)
-{
-    if (assign(elapsedSeconds_, value))
-        emit elapsedSecondsChanged();
-}
-
 } // namespace corvanel

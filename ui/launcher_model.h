@@ -1,62 +1,28 @@
 #pragma once
 
-#include "installer/assets/catalogue.h"
 #include "installer/installer.h"
+#include "ui/game_session.h"
+#include "ui/launcher_services.h"
+#include "ui/setup_progress.h"
+#include "ui/window_settings.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvanel {
 
-/// What an open panel asks the user for.
-struct FilePanel {
-    QString title;
-    QString message;
-    bool folders = false; ///< folders may be chosen as well as files
-    bool foldersOnly = false; ///< only a folder may be chosen
-    bool newFolder = false; ///< a name not taken yet may be typed, for a folder made on first use
-};
-
-/// What the model uses from the world around it: the catalogue, the folders, the panels, the
-/// setup and repair operations, the clock and the desktop. Each left at its default is the real one.
-struct LauncherServices {
-    Catalogue catalogue = releaseCatalogue();
-    std::optional<fs::path> root; ///< none means the default root
-    std::optional<fs::path> guide; ///< the setup guide page shipped with the program
-    /// The file the window's choices are remembered in for the next start; none means nothing
-    /// is remembered or read back. The program passes the usual settings file of this computer.
-    std::optional<fs::path> settings;
-    /// Runs an open panel modally; none when the user cancels.
-    std::function<std::optional<QUrl>(const FilePanel&)> choose;
-    /// The whole setup, run on a worker thread; none means `Installer::install`. `cache` is the
-    /// downloads folder the user chose, if any.
-    std::function<void(const Installer&, const fs::path& game, const std::optional<fs::path>& audio,
-                       const std::optional<fs::path>& cache)>
-        setup;
-    /// The whole repair, run on a worker thread; none means `Installer::repair`.
-    std::function<void(const Installer&, const std::optional<fs::path>& audio, const std::optional<fs::path>& cache)>
-        repair;
-    /// A monotonic clock for the setup timer; none means the system's steady clock.
-    std::function<std::chrono::milliseconds()> clock;
-    /// Asks the desktop to open a file, a folder or a web page; false when nothing on this
-    /// computer opens it. None means the desktop services of the running application.
-    std::function<bool(const QUrl&)> open;
-};
-
 /// The observable state behind the window: the user's selections, the phase flags and the two
-/// texts shown. Setup and the wait for the game run on worker threads; every property changes
-/// on the model's own thread. No operation throws.
+/// texts shown. It composes the setup's progress, the game session and the remembered settings,
+/// and keeps every property the views bind. Setup and the wait for the game run on worker
+/// threads; every property changes on the model's own thread. No operation throws.
 class LauncherModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -134,7 +100,7 @@ public:
     QUrl gameURL() const { return gameURL_; }
     QUrl audioURL() const { return audioURL_; }
     bool busy() const { return busy_; }
-    bool playing() const { return playing_; }
+    bool playing() const { return game_.playing(); }
     bool ready() const { return ready_; }
     QString status() const { return status_; }
     QString error() const { return error_; }
@@ -146,13 +112,13 @@ public:
     bool repairUsesAudio() const { return repairUsesAudio_; }
     bool repairing() const { return repairing_; }
     bool stopping() const { return stopping_; }
-    int elapsedSeconds() const { return elapsedSeconds_; }
+    int elapsedSeconds() const { return progress_.elapsedSeconds(); }
     /// `elapsedSeconds` as a short duration such as 1m 5s.
-    QString elapsedText() const;
+    QString elapsedText() const { return progress_.elapsedText(); }
     bool newlyInstalled() const { return newlyInstalled_; }
     QString downloadNote() const;
-    QVariantList steps() const;
-    QString stepText() const;
+    QVariantList steps() const { return progress_.steps(); }
+    QString stepText() const { return progress_.stepText(); }
     QVariantList keptSaves() const { return keptSaves_; }
 
     QString gameName() const;
@@ -254,11 +220,9 @@ private:
     void setGameURL(const QUrl& value);
     void setAudioURL(const QUrl& value);
     void setBusy(bool value);
-    void setPlaying(bool value);
     void setReady(bool value);
     void setStatus(const QString& value);
     void setError(const QString& value);
-    void setElapsedSeconds(int value);
     void setRepairing(bool value);
     void setStopping(bool value);
     void setNewlyInstalled(bool value);
@@ -270,28 +234,22 @@ private:
     QString restingStatus() const;
     /// Brings the status before setup in line with the audio choice just made.
     void showAudioChoice();
-    void tickSetupClock();
     /// Starts `work` on a worker thread with an Installer of its own on the model's root; `ended`
     /// then receives its failure's message, or an empty text after success.
     void runInBackground(std::function<void(const Installer&)> work, void (LauncherModel::*ended)(const QString&));
     void setupEnded(const QString& failure);
     void repairEnded(const QString& failure);
-    void gameExited(int status);
+    void gameEnded(int status, bool stopped, const QString& savesFailure);
     /// Uses `root` as the installation folder from now on, or the default one when none.
     void switchRoot(const std::optional<fs::path>& root);
-    /// What was remembered under `key` at an earlier start; empty when nothing was, when no
-    /// settings file is given, or when it cannot be read (then the error says why).
-    QString rememberedValue(const QString& key);
-    /// Keeps `value` under `key` for the next start; an empty value forgets the key. When the
-    /// settings file cannot take it, the error says why.
-    void remember(const QString& key, const QString& value);
+    /// What `read` finds in the remembered settings; empty when it cannot be read (then the
+    /// error says why).
+    QString remembered(QString (WindowSettings::*read)() const);
+    /// Keeps `value` through `store` for the next start. When the settings file cannot take it,
+    /// the error says why.
+    void remember(void (WindowSettings::*store)(const QString&) const, const QString& value);
     /// The downloads folder to hand to setup or repair; none when none is chosen.
     std::optional<fs::path> cache() const;
-    /// Every stage waiting again, for a new setup or repair.
-    void resetStages();
-    void stageMoved(const StageEvent& event);
-    /// Tells observers when the running stage's whole seconds have moved on.
-    void tickStageClock();
     /// Reads the kept copies afresh; one that cannot be listed leaves the list empty.
     void readKeptSaves();
     /// Opens `url` through the desktop, or has the window show it for copying.
@@ -302,7 +260,6 @@ private:
     QUrl gameURL_;
     QUrl audioURL_;
     bool busy_ = false;
-    bool playing_ = false;
     bool ready_ = false;
     QString status_;
     QString error_;
@@ -313,30 +270,14 @@ private:
     bool repairUsesAudio_ = false;
     bool repairing_ = false;
     bool stopping_ = false;
-    bool stoppingGame_ = false;
     /// Read by the running work's installer; a new one for every run.
     std::shared_ptr<std::atomic<bool>> stopRequest_;
-    int elapsedSeconds_ = 0;
     bool newlyInstalled_ = false;
-    std::chrono::milliseconds setupStartedOnClock_{};
-    QTimer setupClock_;
-    std::shared_ptr<ChildProcess> process_;
-    std::optional<InstallLock> playLock_;
     QString downloadsFolder_;
     QVariantList keptSaves_;
-
-    /// Where one stage of the running setup or repair stands, on the setup clock.
-    struct StageProgress {
-        enum class State { Waiting, Running, Done, Skipped } state = State::Waiting;
-        std::chrono::milliseconds started{};
-        std::optional<std::chrono::milliseconds> ended;
-        QString detail;
-    };
-    std::array<StageProgress, std::size(setupStages)> stages_;
-    long long shownStageSeconds_ = -1;
+    WindowSettings settings_;
+    SetupProgress progress_;
+    GameSession game_;
 };
-
-/// The open panel of the running application (a file dialog).
-std::optional<QUrl> runFilePanel(const FilePanel& panel);
 
 } // namespace corvanel

@@ -1,13 +1,17 @@
 // The open panel as a user drives it: where it opens, what Open and Enter do, and its layout.
 
-#include "ui/launcher_model.h"
+#include "ui/file_panel.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,12 +78,20 @@ QString viewed(QDialog& dialog)
     return dialog.property("folder").toString();
 }
 
-/// Waits until the folder being viewed is listed.
+/// Waits until the folder being viewed is listed whole, then lets the listing's sort, which
+/// follows the last rows on the next turn of the event loop, take place.
 void waitListed(QDialog& dialog)
 {
     QTreeView* view = details(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) > 0, 5000);
-    QTest::qWait(50);
+    const auto* files = qobject_cast<const QFileSystemModel*>(view->model());
+    QVERIFY(files);
+    const auto listed = [&] {
+        const int rows = files->rowCount(view->rootIndex());
+        return rows > 0 && rows == QDir(files->filePath(view->rootIndex())).entryList(files->filter()).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 5000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 /// Types `text` into the name field and presses Enter, as a user would (the completion list

@@ -51,6 +51,12 @@ void writeText(const fs::path& file, const QString& text)
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string readAll(const fs::path& file)
+{
+    QFile opened(QString::fromStdString(file.string()));
+    return opened.open(QIODevice::ReadOnly) ? opened.readAll().toStdString() : std::string("(unreadable)");
+}
+
 void writeInstallation(const fs::path& root, const QString& wineBody)
 {
     // The stand-in Wine sits where the unpacked runtime keeps it, and the record names it.

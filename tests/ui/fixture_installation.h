@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <string>
 
 namespace corvanel::test_support {
 
@@ -36,5 +37,8 @@ Catalogue fixtureCatalogue();
 
 /// Writes `text` to `file`, creating its folders.
 void writeText(const std::filesystem::path& file, const QString& text);
+
+/// The bytes of `file`; "(unreadable)" when it cannot be opened.
+std::string readAll(const std::filesystem::path& file);
 
 } // namespace corvanel::test_support

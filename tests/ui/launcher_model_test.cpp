@@ -1,4 +1,5 @@
 #include "fixture_installation.h"
+#include "opener.h"
 
 #include "installer/display_text.h"
 #include "installer/install_lock.h"
@@ -6,7 +7,6 @@
 #include "support/user_sentences.h"
 #include "ui/launcher_model.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,8 @@
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
+using corvanel::test_support::Opener;
+using corvanel::test_support::readAll;
 using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
@@ -54,25 +57,6 @@ void writeDamagedInstallation(const fs::path& root, const QString& lost)
     if (!lost.isEmpty())
         fs::remove_all(root / lost.toStdString());
 }
-
-/// Records what the desktop was asked to open.
-class Opener : public QObject {
-    Q_OBJECT
-public:
-    Opener()
-    {
-        for (const char* scheme : {"file", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~Opener() override
-    {
-        for (const char* scheme : {"file", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 /// An open panel that answers from a queue; an empty queue cancels.
 struct Panels {
@@ -102,10 +86,12 @@ struct Spies {
     QSignalSpy gameURL, audioURL, busy, playing, ready, status, error;
 };
 
-std::string readAll(const fs::path& file)
+/// Delivers what is already queued for the model's thread: the end of a run is the last thing
+/// its worker sends, so nothing of that run can arrive after this.
+void deliverPending()
 {
-    QFile opened(QString::fromStdString(file.string()));
-    return opened.open(QIODevice::ReadOnly) ? opened.readAll().toStdString() : std::string("(unreadable)");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 bool lockIsFree(const fs::path& root)
@@ -546,7 +532,7 @@ private slots:
         model.install();
         QCOMPARE(model.phase(), LauncherModel::Phase::Progress);
         QTRY_COMPARE_WITH_TIMEOUT(phase.count(), 2, 10'000);
-        QTest::qWait(50);
+        deliverPending();
         QCOMPARE(phase.count(), 2);
         QCOMPARE(seen, phases);
         QCOMPARE(statuses.last(), fails ? needsAttention : installed);
@@ -724,7 +710,7 @@ private slots:
         model.repair(); // already running: nothing happens
         release.set_value();
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10'000);
-        QTest::qWait(50);
+        deliverPending();
 
         QCOMPARE(seen, phases);
         QCOMPARE(model.busy(), false);
@@ -1340,6 +1326,7 @@ private slots:
         Panels panels;
         panels.answers = {QUrl::fromLocalFile("/media/h2pc_installer_2.1")};
         std::atomic<long long> now = 1'000'000;
+        int reads = 0; // the clock is read on the model's thread alone
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         LauncherModel model({
@@ -1350,7 +1337,11 @@ private slots:
                     released.wait();
                     throw SetupFailure("The selected game files are not a supported Halo 2 installer.");
                 },
-            .clock = [&now] { return std::chrono::milliseconds(now.load()); },
+            .clock =
+                [&now, &reads] {
+                    ++reads;
+                    return std::chrono::milliseconds(now.load());
+                },
         });
         model.selectGame();
         now += 30'000; // time before the press does not count
@@ -1360,7 +1351,8 @@ private slots:
         QCOMPARE(model.elapsedSeconds(), 0);
         QCOMPARE(model.elapsedText(), QStringLiteral("0s"));
         now += 999;
-        QTest::qWait(400);
+        const int readsBefore = reads;
+        QTRY_VERIFY(reads > readsBefore);
         QCOMPARE(model.elapsedSeconds(), 0);
         now += 1;
         QTRY_COMPARE(model.elapsedSeconds(), 1);
@@ -1374,7 +1366,11 @@ private slots:
         QTRY_VERIFY(!model.busy());
         QCOMPARE(model.elapsedSeconds(), 70); // read once more at the end
         now += 60'000;
-        QTest::qWait(400);
+        // The clock is no longer read, so nothing moves the time shown on.
+        const auto* ticker = model.findChild<QTimer*>();
+        QVERIFY(ticker);
+        QVERIFY(!ticker->isActive());
+        deliverPending();
         QCOMPARE(model.elapsedSeconds(), 70);
     }
 };

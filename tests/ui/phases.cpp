@@ -142,7 +142,7 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
     if (!QTest::qWaitForWindowExposed(window()))
         qWarning("the window was not exposed in time");
     window()->setProperty("showAdvanced", options.advanced);
-    QTest::qWait(50);
+    settle();
 
     LauncherModel& launcher = model();
     const bool settingUp = phase == "setting-up" || phase == "setting-up-environment";

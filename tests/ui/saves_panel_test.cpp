@@ -1,21 +1,22 @@
 // The window's side of the saves: the model lists the kept copies, restores one, refuses while the
 // game plays, says once when a copy after a game failed, and uninstalls keeping the saves.
 #include "fixture_installation.h"
+#include "opener.h"
 
 #include "installer/install_lock.h"
 #include "installer/saves.h"
 #include "ui/launcher_model.h"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fstream>
 #include <functional>
 
 using namespace corvanel;
 using corvanel::test_support::DataHome;
 using corvanel::test_support::fixtureCatalogue;
+using corvanel::test_support::Opener;
+using corvanel::test_support::readAll;
 using corvanel::test_support::untilReleased;
 using corvanel::test_support::writeInstallation;
 using corvanel::test_support::writeText;
@@ -24,12 +25,6 @@ namespace {
 
 const fs::path saveFolderBelowRoot = "Install/prefix/drive_c/users/player/AppData/Local/Microsoft/Halo 2";
 
-std::string readAll(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 /// A stand-in game that appends a line to its profile, then plays until `release` exists.
 QString gameThatSaves(const fs::path& root, const fs::path& release)
 {
@@ -37,16 +32,6 @@ QString gameThatSaves(const fs::path& root, const fs::path& release)
     return QStringLiteral("mkdir -p '%1' && echo played >> '%1/profile'\n%2\nexit 0")
         .arg(QString::fromStdString(saves.string()), untilReleased(release));
 }
-
-class Opener : public QObject {
-    Q_OBJECT
-public:
-    Opener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~Opener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -35,6 +36,29 @@ QQuickItem* menuEntry(QQuickItem* root, const QString& title)
             return found;
     }
     return nullptr;
+}
+
+/// The popup of `window` named `name`, or none.
+QObject* popup(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QObject*>(QString::fromLatin1(name));
+}
+
+/// True when every popup of `window` that is shown has finished opening.
+bool popupsOpened(QQuickWindow* window)
+{
+    for (QObject* object : window->findChildren<QObject*>())
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool()
+            && !object->property("opened").toBool())
+            return false;
+    return true;
+}
+
+/// Waits, with a generous deadline, until `ready` holds; says on the error stream when it did not.
+void waitUntil(const std::function<bool()>& ready, const char* what)
+{
+    if (!QTest::qWaitFor(ready, 10'000))
+        std::fprintf(stderr, "Rendering without waiting any longer for %s\n", what);
 }
 
 } // namespace
@@ -73,14 +97,16 @@ int main(int argc, char** argv)
     QQuickWindow* window = shown.window();
     if (!window)
         return 1;
-    QTest::qWait(phase.startsWith("setting-up") ? 2300 : 400);
+    if (phase.startsWith("setting-up")) // a clock that has started counting
+        waitUntil([&shown] { return shown.model().elapsedSeconds() >= 2; }, "the setup clock");
+    shown.settle();
     for (int tab = parser.value("tabs").toInt(); tab > 0; --tab)
         QTest::keyClick(window, Qt::Key_Tab);
     if (parser.isSet("menu") || parser.isSet("about"))
         if (QObject* menu = window->findChild<QObject*>("applicationMenu"))
             QMetaObject::invokeMethod(menu, "open");
     if (parser.isSet("about")) {
-        QTest::qWait(300);
+        waitUntil([window] { return popup(window, "applicationMenu")->property("opened").toBool(); }, "the menu");
         QQuickItem* entry = menuEntry(window->contentItem(), "About Corvanel");
         if (!entry) {
             std::fprintf(stderr, "The menu has no About entry\n");
@@ -108,7 +134,10 @@ int main(int argc, char** argv)
     }
     if (parser.isSet("no-opener"))
         shown.model().openLogs();
-    QTest::qWait(400);
+    if (parser.isSet("about")) // About opens once the menu has closed
+        waitUntil([window] { return popup(window, "about")->property("opened").toBool(); }, "About");
+    waitUntil([window] { return popupsOpened(window); }, "the dialogs to open");
+    shown.settle();
     const QImage image = window->grabWindow();
     if (image.isNull() || !image.save(parser.value("out"))) {
         std::fprintf(stderr, "Cannot write %s\n", qPrintable(parser.value("out")));
