@@ -87,15 +87,25 @@ ProgramOutcome setUpFixtureKit(const fs::path& root, const fs::path& scratch)
     return outcome;
 }
 
-// The ctest fixture's two ends. By hand, without the variable, both have nothing to do.
-TEST(SharedSetup, Make)
+/// Empties the fixture's folder, ending whatever Wine still runs in its setup first; the folder,
+/// or nothing when this program runs by hand.
+std::optional<fs::path> emptiedFixtureFolder()
 {
     const auto folder = fixtureFolder();
     if (!folder)
-        GTEST_SKIP() << folderVariable << " is not set";
+        return std::nullopt;
     if (fs::exists(*folder / "root"))
         waitForWine(*folder / "root");
     fs::remove_all(*folder);
+    return folder;
+}
+
+// The ctest fixture's two ends. By hand, without the variable, both have nothing to do.
+TEST(SharedSetup, Make)
+{
+    const auto folder = emptiedFixtureFolder();
+    if (!folder)
+        GTEST_SKIP() << folderVariable << " is not set";
     fs::create_directories(*folder / "scratch");
     const auto outcome = setUpFixtureKit(*folder / "root", *folder / "scratch");
     ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
@@ -103,12 +113,8 @@ TEST(SharedSetup, Make)
 
 TEST(SharedSetup, Remove)
 {
-    const auto folder = fixtureFolder();
-    if (!folder)
+    if (!emptiedFixtureFolder())
         GTEST_SKIP() << folderVariable << " is not set";
-    if (fs::exists(*folder / "root"))
-        waitForWine(*folder / "root");
-    fs::remove_all(*folder);
 }
 
 } // namespace corvanel::test_support
