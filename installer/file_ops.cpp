@@ -432,4 +432,12 @@ std::optional<std::string> readWithin(const fs::path& file, std::size_t limit, F
     return text;
 }
 
+bool sameEntry(const fs::path& a, const fs::path& b) noexcept
+{
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
 } // namespace corvanel

@@ -70,6 +70,9 @@ bool writeAll(int fd, std::string_view bytes);
 /// Whether anything, even a dangling symbolic link, exists at `path`.
 bool entryExists(const std::filesystem::path& path) noexcept;
 
+/// Whether `a` and `b` lead to one and the same folder or file (device and inode).
+bool sameEntry(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
 /// Whether `path` is a folder itself, not a link to one.
 bool isOwnFolder(const std::filesystem::path& path) noexcept;
 

@@ -19,17 +19,6 @@ namespace corvanel {
 
 namespace {
 
-bool startsWith(const fs::path& file, std::string_view magic) noexcept
-{
-    try {
-        const UniqueFd fd = openRegularFile(file, FinalLink::refuse);
-        bool longer = false;
-        return readAtMost(fd.get(), file, magic.size(), longer) == magic;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 /// Whether `link` is a symbolic link that leads to `target`.
 bool linksTo(const fs::path& link, const fs::path& target) noexcept
 {
@@ -69,7 +58,7 @@ bool runtimeIsWhole(const Installer& installer)
     if (wine.empty() || ::stat(wine.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4
         || ::access(wine.c_str(), X_OK) != 0 || !installer.wineIsPresent())
         return false;
-    return installer.usesSystemWine() || entryExists(installer.runtime() / layout::runtimeLibraries / "libinotify.0.dylib");
+    return installer.usesSystemWine() || entryExists(installer.runtime() / layout::runtimeLibraries / layout::runtimeMarkerLibrary);
 }
 
 /// One check of the table: the part it belongs to, how a message names it, and the test, which
@@ -171,8 +160,8 @@ std::vector<PartCheck> partChecks(const Installer& installer)
         checks.push_back({InstallationPart::WindowsEnvironment, "the private Windows environment",
                           unless(std::move(whole), std::move(description))});
     };
-    const auto system = std::make_shared<CheckedRegistry>(prefix / "system.reg", "HKLM");
-    const auto user = std::make_shared<CheckedRegistry>(prefix / "user.reg", "HKCU");
+    const auto system = std::make_shared<CheckedRegistry>(prefix / layout::systemRegistry, "HKLM");
+    const auto user = std::make_shared<CheckedRegistry>(prefix / layout::userRegistry, "HKCU");
     environment(
         [system] {
             const auto& registry = system->get();
@@ -189,11 +178,12 @@ std::vector<PartCheck> partChecks(const Installer& installer)
                 "The private Windows environment was not set up completely.");
     environment(
         [prefix] {
-            return linksTo(prefix / "dosdevices" / "c:", prefix / "drive_c")
-                && linksTo(prefix / "dosdevices" / "z:", "/");
+            const fs::path drives = prefix / layout::prefixDevices;
+            return linksTo(drives / layout::driveC, prefix / layout::prefixDrive)
+                && linksTo(drives / layout::driveZ, layout::driveZTarget);
         },
         "The private Windows environment is missing its drive C: or Z:.");
-    environment([prefix, game] { return linksTo(prefix / "drive_c" / "Games" / "Halo 2", game); },
+    environment([prefix, game] { return linksTo(prefix / layout::prefixGameLink, game); },
                 "The private Windows environment no longer leads to the game folder.");
     environment([prefix] { return linkedUserFolders(prefix).empty(); },
                 "The private Windows environment's user folders lead outside it.");
@@ -218,62 +208,6 @@ std::vector<PartCheck> partChecks(const Installer& installer)
 }
 
 } // namespace
-
-bool isWindowsBinary(const fs::path& file) noexcept
-{
-    return startsWith(file, "MZ");
-}
-
-bool prefixWasBooted(const fs::path& prefix) noexcept
-{
-    const fs::path windows = prefix / "drive_c" / "windows";
-    return isWindowsBinary(windows / "system32" / "kernel32.dll")
-        && isWindowsBinary(windows / "syswow64" / "kernel32.dll");
-}
-
-bool sameEntry(const fs::path& a, const fs::path& b) noexcept
-{
-    struct stat first {
-    }, second{};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-        && first.st_ino == second.st_ino;
-}
-
-LibraryState graphicsLibraryState(const fs::path& file) noexcept
-{
-    struct stat status { };
-    if (::lstat(file.c_str(), &status) != 0)
-        return errno == ENOENT ? LibraryState::Missing : LibraryState::Damaged;
-    if (S_ISDIR(status.st_mode))
-        return LibraryState::Folder;
-    return S_ISREG(status.st_mode) && status.st_size > 0 ? LibraryState::Whole : LibraryState::Damaged;
-}
-
-std::vector<fs::path> linkedUserFolders(const fs::path& prefix)
-{
-    std::vector<fs::path> links;
-    const fs::path users = prefix / "drive_c" / "users";
-    std::error_code unreadable;
-    if (fs::is_symlink(fs::symlink_status(users, unreadable)))
-        return {users};
-    if (!isOwnFolder(users))
-        return links;
-    std::error_code error;
-    for (fs::directory_iterator user(users, error), end; !error && user != end; user.increment(error)) {
-        if (fs::is_symlink(fs::symlink_status(user->path(), unreadable))) {
-            links.push_back(user->path());
-            continue;
-        }
-        if (!isOwnFolder(user->path()))
-            continue;
-        for (fs::directory_iterator entry(user->path(), unreadable), last; !unreadable && entry != last;
-             entry.increment(unreadable))
-            if (fs::is_symlink(fs::symlink_status(entry->path(), unreadable)))
-                links.push_back(entry->path());
-    }
-    std::sort(links.begin(), links.end());
-    return links;
-}
 
 std::vector<MissingPart> damagedParts(const Installer& installer)
 {

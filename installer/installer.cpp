@@ -1,5 +1,6 @@
 #include "installer/installer.h"
 
+#include "installer/assets/obtain.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installation_record.h"
@@ -7,30 +8,26 @@
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/setup_log.h"
+#include "installer/wine_environment.h"
+#include "installer/windows/directx.h"
 
 #include <system_error>
 #include <utility>
 
 namespace corvanel {
 
-HostQueries HostQueries::platform()
-{
-    return HostQueries{.freeSpace = platform::availableCapacity, .x86Probe = platform::x86Probe()};
-}
-
 Installer::Installer(std::optional<fs::path> root, Report report, Catalogue catalogue, HostQueries host)
-    : root_(root ? std::move(*root) : platform::defaultRoot())
-    , log_(root_ / layout::logs / layout::setupLog)
+    : installation_(root ? std::move(*root) : platform::defaultRoot())
     , report_(std::move(report))
     , catalogue_(std::move(catalogue))
     , host_(std::move(host))
-    , runner_(root_, host_.freeSpace)
+    , runner_(installation_.root(), host_.freeSpace)
 {
 }
 
 void Installer::report(const std::string& text) const
 {
-    appendLog(printable(text), log_);
+    appendLog(printable(text), log());
     if (report_)
         report_(text);
 }
@@ -49,6 +46,21 @@ void Installer::runStage(SetupStage stage, const std::function<void()>& work) co
     reportStage({stage, StageEvent::Kind::Finished});
 }
 
+Environment Installer::environment() const
+{
+    return wineEnvironment(installation_, host_);
+}
+
+fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
+{
+    return Downloads(installation_, runner_, reporter()).obtain(asset, cache);
+}
+
+void Installer::installDirectX() const
+{
+    installGraphicsLibraries(installation_, runner_, reporter());
+}
+
 bool Installer::isInstalled() const
 {
     const auto record = InstallationRecord::read(this->record());
@@ -60,7 +72,7 @@ bool Installer::isInstalled() const
 fs::path Installer::wine() const
 {
     if (!usesSystemWine())
-        return root_ / layout::runtime / layout::runtimeBundle / "bin" / "wine";
+        return installation_.bundledWine();
     if (foundWine_)
         return foundWine_->loader;
     const auto recorded = InstallationRecord::read(record());
@@ -74,7 +86,7 @@ bool Installer::wineIsPresent() const
     const fs::path loader = wine();
     if (loader.empty() || ::access(loader.c_str(), X_OK) != 0)
         return false;
-    return !usesSystemWine() || ::access((loader.parent_path() / "wineserver").c_str(), X_OK) == 0;
+    return !usesSystemWine() || ::access((loader.parent_path() / layout::wineServer).c_str(), X_OK) == 0;
 }
 
 } // namespace corvanel

@@ -3,7 +3,9 @@
 #include "installer/assets/catalogue.h"
 #include "installer/assets/system_wine.h"
 #include "installer/child_process.h"
+#include "installer/host_queries.h"
 #include "installer/install_lock.h"
+#include "installer/installation.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/runner.h"
@@ -24,24 +26,6 @@
 namespace corvanel {
 
 namespace fs = std::filesystem;
-
-using Report = std::function<void(const std::string&)>;
-/// What the installer asks of this computer: the free space of a volume, how to test that 32-bit
-/// x86 programs run, where its own Wine may be installed and which variables this system's Wine
-/// needs. platform() gives this computer's answers.
-struct HostQueries {
-    /// The bytes free on the volume holding a path, or nothing when that cannot be told.
-    std::function<std::optional<std::uintmax_t>(const fs::path&)> freeSpace;
-    std::vector<std::string> x86Probe; ///< a program that succeeds only where 32-bit x86 runs, then its arguments
-    /// The Wine loaders setup tries, in order, when the runtime is the Wine installed on this
-    /// computer; nothing when the verified runtime is downloaded and unpacked below the root.
-    std::optional<std::vector<fs::path>> systemWine = platform::systemWineSearch();
-    /// The variables only this system's Wine needs, for a runtime unpacked into the folder given.
-    std::function<std::map<std::string, std::string>(const fs::path&)> wineVariables = platform::wineVariables;
-    /// Whether a variable of the caller's environment is one of this system's own that must not reach Wine.
-    std::function<bool(std::string_view)> isForeignWineVariable = platform::isForeignWineVariable;
-    static HostQueries platform();
-};
 
 /// The parts of an installation that repair can tell apart, in the order it checks them.
 enum class InstallationPart { Record, GameFiles, Runtime, GraphicsLibraries, WindowsEnvironment, AudioDecoder };
@@ -80,18 +64,19 @@ public:
                        Catalogue catalogue = releaseCatalogue(), HostQueries host = HostQueries::platform());
 
     // Layout below the root.
-    const fs::path& root() const { return root_; }
-    fs::path game() const { return root_ / layout::install / layout::gameFolder; }
-    fs::path prefix() const { return root_ / layout::install / layout::prefixFolder; }
-    fs::path runtime() const { return root_ / layout::runtime; }
+    const Installation& installation() const { return installation_; }
+    const fs::path& root() const { return installation_.root(); }
+    fs::path game() const { return installation_.game(); }
+    fs::path prefix() const { return installation_.prefix(); }
+    fs::path runtime() const { return installation_.runtime(); }
     /// The Wine loader setup, launch and repair use: the one unpacked below the root, or the
     /// Wine of this computer that this setup found or the record names (empty when none does).
     fs::path wine() const;
     /// Whether the runtime is the Wine installed on this computer rather than a download.
     bool usesSystemWine() const { return host_.systemWine.has_value(); }
-    fs::path log() const { return log_; }
-    fs::path record() const { return root_ / layout::record; }
-    fs::path lockFile() const { return root_ / layout::lock; }
+    fs::path log() const { return installation_.setupLog(); }
+    fs::path record() const { return installation_.record(); }
+    fs::path lockFile() const { return installation_.lockFile(); }
     const Catalogue& catalogue() const { return catalogue_; }
 
     /// Logs `text`, stamped, to the setup log, then hands it to the creator's callback.
@@ -108,6 +93,11 @@ public:
     /// `stages` hears each stage of a setup or repair start, move between its sub-steps and
     /// finish, and, in a repair, which stages have nothing to do. Set before the operation starts.
     void setStageReport(StageReport stages) { stageReport_ = std::move(stages); }
+    /// report() as a callable, for the stages.
+    Report reporter() const
+    {
+        return [this](const std::string& text) { report(text); };
+    }
     /// Hands `event` to the stage report, when there is one.
     void reportStage(const StageEvent& event) const;
 
@@ -241,8 +231,7 @@ private:
     /// Runs `work` as `stage`: reported as started, then as finished once `work` returns.
     void runStage(SetupStage stage, const std::function<void()>& work) const;
 
-    fs::path root_;
-    fs::path log_;
+    Installation installation_;
     Report report_;
     Catalogue catalogue_;
     HostQueries host_;

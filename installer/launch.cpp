@@ -24,8 +24,8 @@ LaunchedGame Installer::launch(bool debug) const
         variables["WINEDEBUG"] = "+loaddll";
 
     // Setup left Logs in place; a user may have cleared it since.
-    makeDirectory(root_ / layout::logs);
-    const fs::path gameLog = root_ / layout::logs / layout::gameLog;
+    makeDirectory(installation_.logs());
+    const fs::path gameLog = installation_.gameLog();
     UniqueFd output;
     try {
         output = openOwnFile(gameLog, O_WRONLY | O_APPEND | O_CREAT);
@@ -35,7 +35,7 @@ LaunchedGame Installer::launch(bool debug) const
 
     ChildProcess game = ChildProcess::spawn({
         .executable = wine().string(),
-        .arguments = {"halo2.exe", "-windowed", "-hiresfix"},
+        .arguments = {layout::gameProgram, "-windowed", "-hiresfix"},
         .environment = std::move(variables),
         .directory = this->game(),
         .output = output.get(),
@@ -56,7 +56,7 @@ LaunchedGame Installer::launch(bool debug) const
 std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
 {
     try {
-        KeptSaves(root_).keepIfChanged();
+        KeptSaves(root()).keepIfChanged();
         return std::nullopt;
     } catch (const std::exception& error) {
         const auto* notCopied = dynamic_cast<const SavesNotCopied*>(&error);
@@ -64,7 +64,7 @@ std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
         if (reason.ends_with('.'))
             reason.pop_back();
         const std::string sentence = notCopied ? notCopied->message() : SavesNotCopied(reason).message();
-        appendLog(sentence, root_ / layout::logs / layout::gameLog);
+        appendLog(sentence, installation_.gameLog());
         return sentence;
     }
 }

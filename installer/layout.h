@@ -26,9 +26,46 @@ inline constexpr std::string_view rootEntries[] = {install, runtime, logs, downl
 inline constexpr const char* gameFolder = "game";
 inline constexpr const char* prefixFolder = "prefix";
 
+// Below Install/game: what the game folder must hold to count as the game, its program first,
+// and the game's own DirectX installer, which the graphics libraries are taken from.
+inline constexpr const char* gameProgram = "halo2.exe";
+inline constexpr const char* gameFiles[] = {
+    gameProgram, "xlive.dll", "maps/shared.map", "maps/mainmenu.map", "maps/single_player_shared.map",
+};
+inline constexpr const char* directxInstaller = "temp/directx.exe";
+
+// Below Install/prefix, Wine's own places that setup makes, mends or checks.
+inline constexpr const char* prefixDrive = "drive_c";
+inline constexpr const char* prefixDevices = "dosdevices";
+/// The drive links in dosdevices, and where each leads; C: leads to drive_c beside it.
+inline constexpr const char* driveC = "c:";
+inline constexpr const char* driveCTarget = "../drive_c";
+inline constexpr const char* driveZ = "z:";
+inline constexpr const char* driveZTarget = "/";
+inline constexpr const char* prefixGames = "drive_c/Games";
+/// The link to the game folder, as the game's registry entry names it (C:\Games\Halo 2).
+inline constexpr const char* prefixGameLink = "drive_c/Games/Halo 2";
+/// The profile folders of the prefix's Windows users.
+inline constexpr const char* prefixUsers = "drive_c/users";
+/// Wine's system folders for 64-bit and 32-bit programs.
+inline constexpr const char* prefixSystem64 = "drive_c/windows/system32";
+inline constexpr const char* prefixSystem32 = "drive_c/windows/syswow64";
+inline constexpr const char* systemRegistry = "system.reg";
+inline constexpr const char* userRegistry = "user.reg";
+inline constexpr const char* userDefaultsRegistry = "userdef.reg";
+
 // Below Runtime (the downloaded runtime; on a system with its own Wine the folder stays empty).
 inline constexpr const char* runtimeBundle = "wswine.bundle";
 inline constexpr const char* runtimeLibraries = "lib";
+/// The Wine loader below the runtime bundle.
+inline constexpr const char* bundledWine = "bin/wine";
+/// A library every complete runtime holds in its library folder.
+inline constexpr const char* runtimeMarkerLibrary = "libinotify.0.dylib";
+/// Where the runtime's library package keeps the libraries the loader needs, once unpacked.
+inline constexpr const char* packagedRuntimeLibraries = "Wine Stable.app/Contents/Resources/wine/lib";
+
+/// The Wine server program, beside every Wine loader.
+inline constexpr const char* wineServer = "wineserver";
 
 // Below Logs.
 inline constexpr const char* setupLog = "setup.log";

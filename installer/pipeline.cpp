@@ -82,42 +82,42 @@ bool isSpaceError(const std::system_error& error)
 
 void Installer::sweepLeftovers() const
 {
-    removeEntries(root_, isRootLeftover);
-    const fs::path downloads = root_ / layout::downloads;
+    removeEntries(root(), isRootLeftover);
+    const fs::path downloads = installation_.downloads();
     removeEntries(downloads, [&](std::string_view name) { return isStaleDownload(downloads, name, catalogue_); });
-    removeEntries(root_ / layout::logs, isLogLeftover);
+    removeEntries(installation_.logs(), isLogLeftover);
 }
 
 void Installer::requireUsableRoot() const
 {
     std::error_code error;
-    if (fs::exists(root_, error) && !fs::is_directory(root_, error))
-        throw SetupFailure("The installation folder must be a folder, and " + shownPath(root_)
+    if (fs::exists(root(), error) && !fs::is_directory(root(), error))
+        throw SetupFailure("The installation folder must be a folder, and " + shownPath(root())
                            + " is a file. Choose an empty folder or an existing Corvanel folder.");
     requireSupportedRoot();
-    requireOwnRoot(root_, catalogue_);
-    requireOwnRecord(root_);
+    requireOwnRoot(root(), catalogue_);
+    requireOwnRecord(root());
 }
 
 void Installer::requireOwnLayoutAndRecord() const
 {
     requireSupportedRoot();
-    requireOwnLayout(root_);
-    requireOwnRecord(root_);
+    requireOwnLayout(root());
+    requireOwnRecord(root());
 }
 
 void Installer::install(const fs::path& game, const std::optional<fs::path>& audio,
                         const std::optional<fs::path>& cache) const
 {
     requireSupportedRoot();
-    requireOwnRoot(root_, catalogue_);
+    requireOwnRoot(root(), catalogue_);
     // Before the root exists: a root inside the game folder must not leave a trace in it, nor
     // may a source that is missing or unusable. A root that holds an installation is refused
     // under the lock, whatever the source.
     requireSourceApart(fs::absolute(game));
     if (!entryExists(record()))
         gameInput(game);
-    createRootFolder(root_);
+    createRootFolder(root());
     const InstallLock lock(lockFile());
     if (entryExists(record()))
         throw SetupFailure("An installation already exists. Its game files and saves were left untouched.");
@@ -163,12 +163,12 @@ void Installer::logFailure(const std::exception& error, const std::string& stopp
     try {
         // Whatever failure a stop surfaced as, the user's request is what ended the work.
         if (stopRequested()) {
-            appendLog(stoppedMessage, log_);
+            appendLog(stoppedMessage, log());
             return;
         }
         if (const std::string cause = technicalCause(error); !cause.empty())
-            appendLog("Cause: " + printable(cause), log_);
-        appendLog(printable(describe(error)), log_);
+            appendLog("Cause: " + printable(cause), log());
+        appendLog(printable(describe(error)), log());
     } catch (const std::exception&) {
         // The log is a help, never a reason to fail.
     }
@@ -176,17 +176,17 @@ void Installer::logFailure(const std::exception& error, const std::string& stopp
 
 void Installer::restoreKeptSaves() const
 {
-    if (const auto restored = KeptSaves(root_).restoreNewest())
+    if (const auto restored = KeptSaves(root()).restoreNewest())
         report("Your saves from " + shownDate(restored->when.taken) + " were restored.");
 }
 
 void Installer::keepSavesBefore(const std::string& outcome) const
 {
     try {
-        KeptSaves(root_).keepIfChanged();
+        KeptSaves(root()).keepIfChanged();
     } catch (const SaveFolderLinked& linked) {
         // Repair replaces such a link with a folder of the prefix and leaves what it led to as it is.
-        appendLog("No copy of the saves was taken: " + linked.reason(), log_);
+        appendLog("No copy of the saves was taken: " + linked.reason(), log());
     } catch (const SavesNotCopied& failure) {
         throw SetupFailure(failure.message() + " " + outcome);
     }
@@ -198,7 +198,7 @@ void Installer::requireFinishedParts() const
     // apply, so setup never says ready about an installation they would call damaged.
     const auto unfinished = damagedParts(*this);
     for (const auto& part : unfinished)
-        appendLog("Still missing or damaged after setup: " + printable(part.description), log_);
+        appendLog("Still missing or damaged after setup: " + printable(part.description), log());
     if (!unfinished.empty() && volumeIsFull())
         throw SetupFailure(diskFullMessage);
     if (!unfinished.empty())

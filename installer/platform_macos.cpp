@@ -1,5 +1,7 @@
 #include "installer/platform.h"
 
+#include "installer/layout.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -68,7 +70,7 @@ bool emulatesThirtyTwoBit()
 std::map<std::string, std::string> wineVariables(const fs::path& runtime)
 {
     return {
-        {"DYLD_FALLBACK_LIBRARY_PATH", fs::absolute(runtime / "lib").string() + ":/usr/lib"},
+        {"DYLD_FALLBACK_LIBRARY_PATH", fs::absolute(runtime / layout::runtimeLibraries).string() + ":/usr/lib"},
         {"MVK_CONFIG_LOG_LEVEL", "1"},
     };
 }

@@ -14,11 +14,11 @@ void Installer::requireSupportedRoot() const
 {
     // A line feed would split the path in every tool's output and in the log; the other control
     // characters (a tab, an escape, a bell) reach the Windows side, which cannot use them.
-    const std::string& path = root_.native();
+    const std::string& path = root().native();
     if (path.find('\n') != std::string::npos)
         throw SetupFailure("The installation path contains an unsupported newline.");
     if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-        throw SetupFailure("The installation path " + shownPath(root_)
+        throw SetupFailure("The installation path " + shownPath(root())
                            + " contains a control character such as a tab, which the game cannot use. "
                              "Choose a folder whose path has none, then retry.");
 }
@@ -26,9 +26,9 @@ void Installer::requireSupportedRoot() const
 void Installer::preflight() const
 {
     requireSupportedRoot();
-    createRootFolder(root_);
+    createRootFolder(root());
 
-    const auto available = host_.freeSpace ? host_.freeSpace(root_) : std::nullopt;
+    const auto available = host_.freeSpace ? host_.freeSpace(root()) : std::nullopt;
     if (available && *available < requiredSpace)
         throw SetupFailure("Setup needs at least 12 GB of available disk space. Free some space and retry.");
 

@@ -157,7 +157,7 @@ fs::path Installer::repairAudio(const std::optional<fs::path>& audio, const std:
 {
     if (audio)
         return prepareCodec(*audio);
-    const fs::path kept = root_ / layout::audioImport / layout::keptDecoder;
+    const fs::path kept = installation_.keptDecoder();
     if (holdsVerified(kept, catalogue_.codecHash)) {
         report("Found the verified audio decoder kept from setup");
         return kept;
@@ -175,22 +175,22 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
 {
     requireSupportedRoot();
     if (!entryExists(record()))
-        throw SetupFailure(noInstallationIn(root_));
-    requireOwnLayout(root_);
+        throw SetupFailure(noInstallationIn(root()));
+    requireOwnLayout(root());
     const InstallLock lock(lockFile());
     sweepLeftovers();
 
     const RecordCheck recorded = checkRecord(record());
     switch (recorded.state) {
     case RecordState::Absent:
-        throw SetupFailure(noInstallationIn(root_));
+        throw SetupFailure(noInstallationIn(root()));
     case RecordState::Folder:
         throw SetupFailure("The installation record installed.json is a folder, so nothing was changed. Move it out of "
-                           + quotedRoot(root_) + ", then set up Halo 2 again.");
+                           + quotedRoot(root()) + ", then set up Halo 2 again.");
     case RecordState::Oversized:
         throw SetupFailure("The installation record installed.json is far larger than any record Corvanel writes, so "
                            "nothing was changed. Move it out of "
-                           + quotedRoot(root_) + ", then set up Halo 2 again.");
+                           + quotedRoot(root()) + ", then set up Halo 2 again.");
     case RecordState::OtherFormat:
         throw SetupFailure(
             "This installation was recorded in format " + std::to_string(recorded.format)
@@ -203,7 +203,7 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
         throw SetupFailure("The game file " + missing.front()
                            + " is missing, so the game files need to be set up again; nothing was changed. Delete "
                              "installed.json in "
-                           + quotedRoot(root_)
+                           + quotedRoot(root())
                            + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
     const auto parts = missingParts();
@@ -217,11 +217,12 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
                                + quotedRoot(game()) + ", then repair again.");
     // The graphics libraries come from the game's own DirectX installer and from nowhere else.
     std::error_code unreadable;
-    if (needs(parts, InstallationPart::GraphicsLibraries) && !fs::exists(game() / "temp" / "directx.exe", unreadable))
+    if (needs(parts, InstallationPart::GraphicsLibraries) && !fs::exists(game() / layout::directxInstaller, unreadable))
         throw SetupFailure(
-            "The game's DirectX installer temp/directx.exe is missing, and the graphics libraries cannot be "
-            "restored without it, so nothing was changed. Delete installed.json in "
-            + quotedRoot(root_) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
+            "The game's DirectX installer " + std::string(layout::directxInstaller)
+            + " is missing, and the graphics libraries cannot be restored without it, so nothing was changed. Delete "
+              "installed.json in "
+            + quotedRoot(root()) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
     // A copy of the saves that cannot be made refuses the repair too, changing nothing.
     keepSavesBefore("Nothing was repaired.");

@@ -365,20 +365,4 @@ bool ProgramRunner::volumeIsFull() const noexcept
     }
 }
 
-Environment Installer::environment() const
-{
-    Environment result = inheritedEnvironment();
-    std::erase_if(result, [this](const auto& variable) {
-        return variable.first.starts_with("WINE") || host_.isForeignWineVariable(variable.first);
-    });
-    result["WINEPREFIX"] = fs::absolute(prefix()).string();
-    result["WINEARCH"] = "win64";
-    result["WINEPRELOADERAPPNAME"] = "Halo 2";
-    result["WINEDEBUG"] = "-all";
-    result["WINEDLLOVERRIDES"] = "mscoree,mshtml=;wmadmod,xlive,d3dx9_31,d3dx9_43,d3dcompiler_43=n,b";
-    for (auto& [name, value] : host_.wineVariables(fs::absolute(runtime())))
-        result[name] = std::move(value);
-    return result;
-}
-
 } // namespace corvanel

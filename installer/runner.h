@@ -16,6 +16,8 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
+/// Hears each progress line of a stage, as the user reads it.
+using Report = std::function<void(const std::string&)>;
 using Progress = std::function<void(double seconds)>;
 using Environment = std::map<std::string, std::string>;
 

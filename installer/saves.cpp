@@ -207,7 +207,7 @@ std::string kindName(const fs::path& path)
 /// Public, or, when there are several, the one named after this computer's account.
 std::optional<fs::path> userFolder(const fs::path& prefix)
 {
-    const fs::path users = prefix / "drive_c" / "users";
+    const fs::path users = prefix / layout::prefixUsers;
     if (!isOwnFolder(users))
         return std::nullopt;
     std::vector<fs::path> candidates;
@@ -345,7 +345,7 @@ std::optional<fs::path> KeptSaves::shownFolder() const
     const auto saves = saveFolder();
     if (saves && isOwnFolder(*saves))
         return saves;
-    const fs::path users = root_ / layout::install / layout::prefixFolder / "drive_c" / "users";
+    const fs::path users = root_ / layout::install / layout::prefixFolder / layout::prefixUsers;
     if (isOwnFolder(users))
         return users;
     return std::nullopt;

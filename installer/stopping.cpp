@@ -2,6 +2,7 @@
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installer.h"
+#include "installer/layout.h"
 #include "installer/runner.h"
 #include "installer/setup_log.h"
 
@@ -27,10 +28,10 @@ void Installer::endPrefixWine() const noexcept
         const fs::path loader = wine();
         if (loader.empty())
             return;
-        const fs::path server = loader.parent_path() / "wineserver";
+        const fs::path server = loader.parent_path() / layout::wineServer;
         if (::access(server.c_str(), X_OK) != 0)
             return;
-        appendLog("Ending the Wine server of the private Windows environment: " + printable(server.string()), log_);
+        appendLog("Ending the Wine server of the private Windows environment: " + printable(server.string()), log());
         ChildProcess ending = ChildProcess::spawn({
             .executable = server.string(),
             .arguments = {"-k"},
@@ -40,9 +41,9 @@ void Installer::endPrefixWine() const noexcept
         });
         const int status = ending.waitFor(serverEndLimit) ? ending.wait() : ending.terminate(serverEndGrace);
         // 1 says that no server was running.
-        appendLog("Finished " + printable(server.string()) + ", exit " + std::to_string(status), log_);
+        appendLog("Finished " + printable(server.string()) + ", exit " + std::to_string(status), log());
     } catch (const std::exception& error) {
-        appendLog("Unable to end the Wine server of the private Windows environment: " + printable(error.what()), log_);
+        appendLog("Unable to end the Wine server of the private Windows environment: " + printable(error.what()), log());
     }
 }
 

@@ -599,7 +599,7 @@ void LauncherModel::openSaves()
 {
     // The game's own save folder once it made one; the folder of the prefix's users until then.
     const auto shown = KeptSaves(installer_.root()).shownFolder();
-    openOrShow(localURL(shown.value_or(installer_.prefix() / "drive_c" / "users")), openFolderYourself, noFolderOpener);
+    openOrShow(localURL(shown.value_or(installer_.prefix() / layout::prefixUsers)), openFolderYourself, noFolderOpener);
 }
 
 void LauncherModel::openGameFiles()

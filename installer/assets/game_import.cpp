@@ -145,7 +145,7 @@ bool leftover(const std::string& original)
 void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
 {
     corvanel::unpackUserArchive(Archive(archive, runner_), destination,
-                                [this](const std::string& text) { report(text); });
+                                reporter());
 }
 
 void Installer::rejectSymlinks(const fs::path& folder) const
@@ -160,7 +160,7 @@ std::int64_t Installer::extractedBytes(const fs::path& folder) const
 
 void Installer::importGame(const fs::path& source) const
 {
-    const StagingFolder staging(root_, layout::gameStaging);
+    const StagingFolder staging(root(), layout::gameStaging);
     report("Importing your Halo 2 files");
     const fs::path input = gameInput(source);
     const fs::path imported = staging / "Imported";
@@ -187,7 +187,7 @@ void Installer::importGame(const fs::path& source) const
         throw SetupFailure("The archive does not contain Halo 2. Select h2pc_data.bin from installer 2.1.");
     validateGame(*found);
 
-    makeDirectory(root_ / layout::install);
+    makeDirectory(installation_.install());
     settleFolderModes(*found, stopCheck());
     if (entryExists(game()))
         removeTree(game());

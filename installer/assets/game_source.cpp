@@ -17,10 +17,6 @@ namespace corvanel {
 
 namespace {
 
-constexpr const char* gameFiles[] = {
-    "halo2.exe", "xlive.dll", "maps/shared.map", "maps/mainmenu.map", "maps/single_player_shared.map",
-};
-
 std::string extensionOf(const fs::path& file)
 {
     const std::string extension = file.extension().string();
@@ -89,12 +85,12 @@ void Installer::requireSourceApart(const fs::path& source) const
 {
     const auto sourceId = idOf(source);
     std::error_code error;
-    if (sourceId && fs::is_directory(source, error) && isWithin(root_, *sourceId))
+    if (sourceId && fs::is_directory(source, error) && isWithin(root(), *sourceId))
         throw SetupFailure(
-            "The installation folder " + shownPath(root_)
+            "The installation folder " + shownPath(root())
             + " lies inside the game folder you chose, "
               "so setup would copy it into itself; choose an installation folder outside the game folder.");
-    const auto rootId = idOf(root_);
+    const auto rootId = idOf(root());
     if (!rootId)
         return;
     fs::path path = fs::weakly_canonical(source, error);
@@ -102,7 +98,7 @@ void Installer::requireSourceApart(const fs::path& source) const
         return;
     for (; path != path.parent_path(); path = path.parent_path()) {
         if (idOf(path.parent_path()) == rootId && layoutName(path.filename().string()))
-            throw SetupFailure("The game files you chose lie inside the installation folder " + shownPath(root_)
+            throw SetupFailure("The game files you chose lie inside the installation folder " + shownPath(root())
                                + ", which setup replaces; choose game files from outside it.");
     }
 }
@@ -140,12 +136,12 @@ fs::path Installer::gameInput(const fs::path& chosen) const
 
 std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
 {
-    if (entryExists(folder / "halo2.exe"))
+    if (entryExists(folder / layout::gameProgram))
         return folder;
     // Hidden items and everything inside hidden folders stay unseen; links are not followed;
     // a folder that cannot be read is passed over. The root is never entered: its own
     // Install/game is no source.
-    const auto rootId = idOf(root_);
+    const auto rootId = idOf(root());
     std::set<fs::path> found;
     std::vector<fs::path> pending{folder};
     bool started = false;
@@ -165,7 +161,7 @@ std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
             const std::string name = items->path().filename().string();
             if (name.starts_with('.'))
                 continue;
-            if (lowerCased(name) == "halo2.exe")
+            if (lowerCased(name) == layout::gameProgram)
                 found.insert(current);
             std::error_code ignored;
             const bool isFolder = items->symlink_status(ignored).type() == fs::file_type::directory;
@@ -183,7 +179,7 @@ std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
 std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
 {
     std::vector<std::string> missing;
-    for (const char* file : gameFiles)
+    for (const char* file : layout::gameFiles)
         if (!entryExists(folder / file))
             missing.emplace_back(file);
     return missing;

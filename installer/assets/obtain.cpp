@@ -1,21 +1,23 @@
+#include "installer/assets/obtain.h"
+
 #include "installer/assets/byte_count.h"
 #include "installer/assets/partial_sidecar.h"
 #include "installer/assets/response_headers.h"
 #include "installer/assets/sha256.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
-#include "installer/layout.h"
-#include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvanel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -270,7 +272,7 @@ enum class Attempt {
 /// the kept bytes for verification to judge. Raises curl's failure for anything else, and
 /// Oversized, with nothing kept, once the file holds more than the asset can have or the
 /// server announces that much; `offset` must be below that limit.
-Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDownload& partial, std::int64_t offset,
+Attempt fetch(const Downloads& downloads, const RuntimeAsset& asset, PartialDownload& partial, std::int64_t offset,
               const std::string& validator)
 {
     std::vector<std::string> arguments
@@ -311,17 +313,17 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
             if (total)
                 amount += " of " + formatByteCount(*total);
         }
-        installer.report("Downloading " + asset.name + " \u00B7 " + amount + " received \u00B7 " + elapsed(seconds)
+        downloads.report("Downloading " + asset.name + " \u00B7 " + amount + " received \u00B7 " + elapsed(seconds)
                          + " elapsed");
     };
     try {
-        installer.run("/usr/bin/curl", arguments, RunOptions{.timeout = downloadTimeLimit, .progress = progress});
+        downloads.runner().run("/usr/bin/curl", arguments, RunOptions{.timeout = downloadTimeLimit, .progress = progress});
     } catch (const SetupStopped&) {
         throw; // the kept bytes stay for the next run to continue
     } catch (const Oversized&) {
         appendLog("Ended curl: " + asset.name + " held or was announced to hold more than its "
                       + std::to_string(asset.sizeLimit) + " bytes at most; its bytes were discarded",
-                  installer.log());
+                  downloads.runner().log());
         partial.discard();
         throw;
     } catch (const SetupFailure& failure) {
@@ -348,9 +350,22 @@ Attempt fetch(const Installer& installer, const RuntimeAsset& asset, PartialDown
 
 } // namespace
 
-fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
+Downloads::Downloads(const Installation& installation, const ProgramRunner& runner, Report report)
+    : installation_(installation)
+    , runner_(runner)
+    , report_(std::move(report))
 {
-    const fs::path downloads = root_ / layout::downloads;
+}
+
+void Downloads::report(const std::string& text) const
+{
+    if (report_)
+        report_(text);
+}
+
+fs::path Downloads::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
+{
+    const fs::path downloads = installation_.downloads();
     makeDirectory(downloads);
     const fs::path target = downloads / asset.name;
 
@@ -358,7 +373,7 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     // a link included, is never read: it goes like any copy that does not verify.
     std::error_code unreadable;
     if (fs::symlink_status(target, unreadable).type() == fs::file_type::regular
-        && sha256(target, stopCheck()) == asset.sha256)
+        && sha256(target, runner_.stopCheck()) == asset.sha256)
         return target;
     if (entryExists(target))
         fs::remove(target);
@@ -372,15 +387,15 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
         const std::string cachedFailed = "The cached copy of " + asset.name + " in " + shownPath(*cache)
             + " failed verification, so it was not used. Remove it from that folder or "
               "replace it with the supported file, then retry.";
-        if (sha256(cached, stopCheck()) != asset.sha256)
+        if (sha256(cached, runner_.stopCheck()) != asset.sha256)
             throw SetupFailure(cachedFailed);
         // Copied beside the target and renamed into place, so a failed copy leaves no part of
         // the file where a later run would look. The copy is checked again: the cached file
         // may have changed since it was verified. A kept partial download is no longer needed.
         partial.discard();
         const UniqueFd from = openRegularFile(cached, FinalLink::follow);
-        writeNewFile(from.get(), cached, partial.path(), 0644, stopCheck());
-        if (sha256(partial.path(), stopCheck()) != asset.sha256)
+        writeNewFile(from.get(), cached, partial.path(), 0644, runner_.stopCheck());
+        if (sha256(partial.path(), runner_.stopCheck()) != asset.sha256)
             throw SetupFailure(cachedFailed);
         fs::rename(partial.path(), target);
         return target;
@@ -390,7 +405,7 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     if (const std::int64_t size = partial.size(); size > asset.sizeLimit) {
         appendLog("Discarded the kept part of " + asset.name + ": " + std::to_string(size) + " bytes, more than its "
                       + std::to_string(asset.sizeLimit) + " bytes at most",
-                  log_);
+                  runner_.log());
         partial.discard();
     }
     std::string validator;
@@ -403,7 +418,7 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
         if (!resumed) {
             appendLog("The server did not continue " + asset.name
                           + " from the kept bytes; downloading it from the start",
-                      log_);
+                      runner_.log());
             partial.discard();
         }
     }
@@ -414,13 +429,13 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     // not verify get one clean download from the start before setup gives up.
     for (;;) {
         report("Verifying " + asset.name);
-        if (sha256(partial.path(), stopCheck()) == asset.sha256)
+        if (sha256(partial.path(), runner_.stopCheck()) == asset.sha256)
             break;
         partial.discard();
         if (!resumed)
             throw SetupFailure("The download of " + asset.name
                                + " failed checksum verification. Nothing from that download was run.");
-        appendLog("The resumed " + asset.name + " failed verification; downloading it from the start", log_);
+        appendLog("The resumed " + asset.name + " failed verification; downloading it from the start", runner_.log());
         resumed = false;
         fetch(*this, asset, partial, 0, {});
     }

@@ -116,7 +116,7 @@ std::optional<std::string> Installer::wineProblem(const fs::path& loader, std::s
 {
     if (!isExecutableFile(loader))
         return wineDoesNotRun(loader);
-    if (!isExecutableFile(loader.parent_path() / "wineserver"))
+    if (!isExecutableFile(loader.parent_path() / layout::wineServer))
         return wineHasNoServer(loader);
     try {
         versionLine = firstLine(run(loader.string(), {"--version"},
@@ -180,7 +180,7 @@ void Installer::unpackRuntime(const std::optional<fs::path>& cache) const
     const fs::path engine = obtain(catalogue_.engine, cache);
     const fs::path libraries = obtain(catalogue_.libraries, cache);
 
-    const StagingFolder staging(root_, layout::runtimeStaging);
+    const StagingFolder staging(root(), layout::runtimeStaging);
     report("Unpacking the verified runtime");
     const RunOptions unpack{.timeout = unpackTimeLimit};
     Archive(engine, runner_).extractAll(staging.path(), unpack);
@@ -188,9 +188,9 @@ void Installer::unpackRuntime(const std::optional<fs::path>& cache) const
 
     const fs::path stagedLib = staging / layout::runtimeLibraries;
     makeDirectory(stagedLib);
-    gatherLibraries(staging / "Wine Stable.app" / "Contents" / "Resources" / "wine" / "lib", stagedLib);
+    gatherLibraries(staging / layout::packagedRuntimeLibraries, stagedLib);
 
-    if (!isExecutableFile(staging / layout::runtimeBundle / "bin" / "wine") || !fs::exists(stagedLib / "libinotify.0.dylib"))
+    if (!isExecutableFile(staging / layout::runtimeBundle / layout::bundledWine) || !fs::exists(stagedLib / layout::runtimeMarkerLibrary))
         throw SetupFailure("The runtime is incomplete. Check whether antivirus quarantined any files.");
 
     // The live runtime is replaced only now that the staged one is complete.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/installation_record.h"
+#include "installer/layout.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,7 @@ struct SystemWine {
     std::filesystem::path loader; ///< absolute path of the program that runs Windows programs
     std::string versionLine; ///< what `loader --version` printed, e.g. "wine-8.0 (Debian 8.0~repack-4)"
 
-    std::filesystem::path server() const { return loader.parent_path() / "wineserver"; }
+    std::filesystem::path server() const { return loader.parent_path() / layout::wineServer; }
 
     /// The record's engine: the version line, then " at " and the loader's path.
     std::string engine() const;

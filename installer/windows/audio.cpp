@@ -3,7 +3,6 @@
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
@@ -104,7 +103,7 @@ std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
 fs::path Installer::prepareCodec(const fs::path& file) const
 {
     const std::string digest = sha256(file, stopCheck());
-    const fs::path staging = root_ / layout::audioImport;
+    const fs::path staging = installation_.audioImport();
     makeDirectory(staging);
     const fs::path target = staging / layout::keptDecoder;
     // The kept library itself, by any name, is used where it is: it is never removed to be

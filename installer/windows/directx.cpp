@@ -1,7 +1,7 @@
+#include "installer/windows/directx.h"
+
 #include "installer/assets/archive.h"
 #include "installer/file_ops.h"
-#include "installer/installed_parts.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
 #include "installer/staging_folder.h"
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace corvanel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,16 +45,17 @@ std::string withoutInstaller(const std::string& library, LibraryState state)
 
 } // namespace
 
-void Installer::installDirectX() const
+void installGraphicsLibraries(const Installation& installation, const ProgramRunner& runner, const Report& report)
 {
     report("Preparing the game's graphics libraries");
-    const StagingFolder staging(root_, layout::directxStaging);
-    const fs::path redistributable = game() / "temp" / "directx.exe";
+    const StagingFolder staging(installation.root(), layout::directxStaging);
+    const fs::path game = installation.game();
+    const fs::path redistributable = installation.directxInstaller();
 
     // The redistributable comes with the user's game and carries no digest: each archive is
     // listed first, and only one regular file of the member's name may come out of it.
     const auto extractMember = [&](const fs::path& file, const std::string& member, const std::string& library) {
-        const Archive archive(file, runner_);
+        const Archive archive(file, runner);
         if (!archive.holdsOnlyMember(member))
             throw SetupFailure(damaged(library));
         archive.extractMember(member, staging.path());
@@ -62,10 +65,10 @@ void Installer::installDirectX() const
     // replaced, and a folder of the library's name, which is the user's, stops the stage
     // before anything is extracted.
     for (const auto& graphics : graphicsLibraries)
-        if (graphicsLibraryState(game() / graphics.library) == LibraryState::Folder)
+        if (graphicsLibraryState(game / graphics.library) == LibraryState::Folder)
             throw SetupFailure(folderInTheWay(graphics.library));
     for (const auto& [cabinet, library] : graphicsLibraries) {
-        const fs::path target = game() / library;
+        const fs::path target = game / library;
         const LibraryState state = graphicsLibraryState(target);
         if (state == LibraryState::Whole)
             continue;

@@ -1,11 +1,11 @@
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installed_parts.h"
-#include "installer/windows/registry_file.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "installer/windows/prefix_state.h"
+#include "installer/windows/registry_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +35,7 @@ constexpr const char* thirtyTwoBitPrograms[] = {"regsvr32.exe", "rundll32.exe"};
 /// Fails when `prefix` lacks the 32-bit programs, naming each missing one in `log`.
 void requireThirtyTwoBitSide(const fs::path& prefix, const fs::path& log)
 {
-    const fs::path syswow64 = prefix / "drive_c" / "windows" / "syswow64";
+    const fs::path syswow64 = prefix / layout::prefixSystem32;
     bool complete = true;
     for (const char* program : thirtyTwoBitPrograms) {
         std::error_code unreadable;
@@ -68,10 +68,11 @@ void refuseForeignDriveEntries(const fs::path& dosdevices)
 /// them, and any other drive would show the game the rest of the computer.
 void mendDriveLinks(const fs::path& prefix)
 {
-    const fs::path dosdevices = prefix / "dosdevices";
+    const fs::path dosdevices = prefix / layout::prefixDevices;
     refuseForeignDriveEntries(dosdevices);
-    makeDirectory(prefix / "drive_c");
-    const std::pair<const char*, fs::path> drives[] = {{"c:", prefix / "drive_c"}, {"z:", "/"}};
+    makeDirectory(prefix / layout::prefixDrive);
+    const std::pair<const char*, fs::path> drives[]
+        = {{layout::driveC, prefix / layout::prefixDrive}, {layout::driveZ, layout::driveZTarget}};
     std::vector<fs::path> links;
     for (const auto& entry : fs::directory_iterator(dosdevices))
         links.push_back(entry.path());
@@ -81,7 +82,8 @@ void mendDriveLinks(const fs::path& prefix)
         if (drive == std::end(drives) || !sameEntry(link, drive->second))
             fs::remove(link);
     }
-    for (const auto& [name, target] : {std::pair{"c:", "../drive_c"}, std::pair{"z:", "/"}})
+    for (const auto& [name, target] :
+         {std::pair{layout::driveC, layout::driveCTarget}, std::pair{layout::driveZ, layout::driveZTarget}})
         if (!entryExists(dosdevices / name))
             fs::create_symlink(target, dosdevices / name);
 }
@@ -99,7 +101,7 @@ void forgetUnfinishedBoot(const fs::path& prefix)
 /// folder, a pipe): Wine sets up a missing one afresh, and our rows are written again after.
 void discardDamagedRegistry(const fs::path& prefix)
 {
-    for (const char* name : {"system.reg", "user.reg", "userdef.reg"})
+    for (const char* name : {layout::systemRegistry, layout::userRegistry, layout::userDefaultsRegistry})
         if (entryExists(prefix / name) && !RegistryFile::read(prefix / name))
             removeTreeQuietly(prefix / name);
 }
@@ -166,22 +168,22 @@ void Installer::configurePrefix(const fs::path& codec) const
         return run(wine().string(), arguments, {.environment = environment(), .capture = capture, .timeout = timeout});
     };
 
-    const std::string wineserver = (wine().parent_path() / "wineserver").string();
+    const std::string wineserver = (wine().parent_path() / layout::wineServer).string();
     const auto runServer = [&](const char* option, double timeout) {
         run(wineserver, {option}, {.environment = environment(), .timeout = timeout});
     };
 
     report("Creating your private Windows environment");
     // Wine follows these two wherever they lead; everything below them is Wine's own.
-    refuseLinkedFolder(prefix() / "dosdevices");
-    refuseLinkedFolder(prefix() / "drive_c");
-    refuseForeignDriveEntries(prefix() / "dosdevices");
+    refuseLinkedFolder(prefix() / layout::prefixDevices);
+    refuseLinkedFolder(prefix() / layout::prefixDrive);
+    refuseForeignDriveEntries(prefix() / layout::prefixDevices);
     if (isOwnFolder(prefix())) {
         endEarlierSession(runServer);
-        discardDriveFolderThatIsNoFolder(prefix() / "dosdevices");
+        discardDriveFolderThatIsNoFolder(prefix() / layout::prefixDevices);
         // Before any Wine program runs: Wine writes into the profile wherever a link there leads.
         keepUserFoldersInside(prefix(), log());
-        if (isOwnFolder(prefix() / "dosdevices"))
+        if (isOwnFolder(prefix() / layout::prefixDevices))
             mendDriveLinks(prefix());
         forgetUnfinishedBoot(prefix());
         discardDamagedRegistry(prefix());
@@ -194,9 +196,8 @@ void Installer::configurePrefix(const fs::path& codec) const
     keepUserFoldersInside(prefix(), log());
     requireThirtyTwoBitSide(prefix(), log());
 
-    const fs::path games = prefix() / "drive_c" / "Games";
-    makeDirectory(games);
-    const fs::path gameLink = games / "Halo 2";
+    makeDirectory(prefix() / layout::prefixGames);
+    const fs::path gameLink = prefix() / layout::prefixGameLink;
     std::error_code unreadable;
     const fs::file_type standing = fs::symlink_status(gameLink, unreadable).type();
     if (standing == fs::file_type::symlink)
@@ -228,7 +229,7 @@ void Installer::configurePrefix(const fs::path& codec) const
     // Setup counts as finished only once the registry is on disk, so that the installed-state
     // test and a launch right after setup see the prefix.
     runServer("-w", registrySaveLimit);
-    if (!entryExists(prefix() / "system.reg"))
+    if (!entryExists(prefix() / layout::systemRegistry))
         throw SetupFailure("Wine did not save your private Windows environment. Open the setup log for details.");
 }
 

@@ -1,0 +1,10 @@
+#include "installer/host_queries.h"
+
+namespace corvanel {
+
+HostQueries HostQueries::platform()
+{
+    return HostQueries{.freeSpace = platform::availableCapacity, .x86Probe = platform::x86Probe()};
+}
+
+} // namespace corvanel
