@@ -61,6 +61,18 @@ void Installer::installDirectX() const
     installGraphicsLibraries(installation_, runner_, reporter());
 }
 
+void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work,
+                        std::optional<PartSet> missing) const
+{
+    const auto planned = [&](const PlannedStage& row) { return !missing || (row.restores & *missing) != 0; };
+    for (const auto& row : stagePlan)
+        if (!planned(row))
+            reportStage({row.stage, StageEvent::Kind::Skipped});
+    for (const auto& row : stagePlan)
+        if (planned(row))
+            runStage(row.stage, work.at(row.stage));
+}
+
 bool Installer::isInstalled() const
 {
     const auto record = InstallationRecord::read(this->record());

@@ -27,9 +27,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-/// The parts of an installation that repair can tell apart, in the order it checks them.
-enum class InstallationPart { Record, GameFiles, Runtime, GraphicsLibraries, WindowsEnvironment, AudioDecoder };
-
 /// One thing missing or damaged in an installation.
 struct MissingPart {
     InstallationPart part;
@@ -230,6 +227,10 @@ private:
     };
     /// Runs `work` as `stage`: reported as started, then as finished once `work` returns.
     void runStage(SetupStage stage, const std::function<void()>& work) const;
+    /// Runs the stage plan with each stage's `work`: every row for a setup (no `missing`), and
+    /// for a repair the rows that restore one of the `missing` parts, the others reported as
+    /// skipped first.
+    void runPlan(const std::map<SetupStage, std::function<void()>>& work, std::optional<PartSet> missing) const;
 
     Installation installation_;
     Report report_;

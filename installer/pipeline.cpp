@@ -138,19 +138,25 @@ void Installer::runSetupStages(const fs::path& game, const std::optional<fs::pat
     try {
         preflight();
         reportReplacedParts();
-        runStage(SetupStage::Import, [&] { importGame(game); });
         fs::path codec;
-        runStage(SetupStage::AudioDecoder, [&] { codec = prepareAudio(game, audio, cache); });
-        runStage(SetupStage::Runtime, [&] { installRuntime(cache); });
-        runStage(SetupStage::GraphicsLibraries, [&] { installDirectX(); });
-        runStage(SetupStage::WindowsEnvironment, [&] {
-            configurePrefix(codec);
-            restoreKeptSaves();
-        });
-        runStage(SetupStage::Finishing, [&] {
-            requireFinishedParts();
-            writeRecord();
-        });
+        runPlan(
+            {
+                {SetupStage::Import, [&] { importGame(game); }},
+                {SetupStage::AudioDecoder, [&] { codec = prepareAudio(game, audio, cache); }},
+                {SetupStage::Runtime, [&] { installRuntime(cache); }},
+                {SetupStage::GraphicsLibraries, [&] { installDirectX(); }},
+                {SetupStage::WindowsEnvironment,
+                 [&] {
+                     configurePrefix(codec);
+                     restoreKeptSaves();
+                 }},
+                {SetupStage::Finishing,
+                 [&] {
+                     requireFinishedParts();
+                     writeRecord();
+                 }},
+            },
+            std::nullopt);
     } catch (const std::system_error& error) {
         if (isSpaceError(error))
             throw SetupFailure(diskFullMessage, technicalCause(error));

@@ -245,42 +245,33 @@ void Installer::rebuildParts(const std::vector<MissingPart>& parts, const std::o
     for (const auto& part : parts)
         report(part.description);
 
-    const bool prefixNeeded
-        = needs(parts, InstallationPart::WindowsEnvironment) || needs(parts, InstallationPart::AudioDecoder);
-    // The game files are never imported by a repair; the other stages run only for what is missing.
-    const std::map<SetupStage, bool> planned{
-        {SetupStage::Import, false},
-        {SetupStage::AudioDecoder, prefixNeeded},
-        {SetupStage::Runtime, needs(parts, InstallationPart::Runtime)},
-        {SetupStage::GraphicsLibraries, needs(parts, InstallationPart::GraphicsLibraries)},
-        {SetupStage::WindowsEnvironment, prefixNeeded},
-        {SetupStage::Finishing, true},
-    };
-    for (const auto& [stage, runs] : planned)
-        if (!runs)
-            reportStage({stage, StageEvent::Kind::Skipped});
-    const auto runPlanned = [&](SetupStage stage, const std::function<void()>& work) {
-        if (planned.at(stage))
-            runStage(stage, work);
-    };
-
+    PartSet missing = 0;
+    for (const auto& part : parts)
+        missing |= partsOf({part.part});
     std::optional<fs::path> codec;
-    runPlanned(SetupStage::AudioDecoder, [&] { codec = repairAudio(audio, cache); });
-    runPlanned(SetupStage::Runtime, [&] { installRuntime(cache); });
-    runPlanned(SetupStage::GraphicsLibraries, [&] { installDirectX(); });
-    runPlanned(SetupStage::WindowsEnvironment, [&] {
-        configurePrefix(*codec);
-        // A prefix made afresh gets the newest kept saves, as at setup.
-        restoreKeptSaves();
-    });
-    runPlanned(SetupStage::Finishing, [&] {
-        auto remaining = missingParts();
-        std::erase_if(remaining, [](const MissingPart& part) { return part.part == InstallationPart::Record; });
-        if (!remaining.empty())
-            throw SetupFailure("Repair finished, but " + itemsWithVerb(remaining)
-                               + " still missing or damaged. Open the setup log for details.");
-        writeRecord();
-    });
+    runPlan(
+        {
+            {SetupStage::AudioDecoder, [&] { codec = repairAudio(audio, cache); }},
+            {SetupStage::Runtime, [&] { installRuntime(cache); }},
+            {SetupStage::GraphicsLibraries, [&] { installDirectX(); }},
+            {SetupStage::WindowsEnvironment,
+             [&] {
+                 configurePrefix(*codec);
+                 // A prefix made afresh gets the newest kept saves, as at setup.
+                 restoreKeptSaves();
+             }},
+            {SetupStage::Finishing,
+             [&] {
+                 auto remaining = missingParts();
+                 std::erase_if(remaining,
+                               [](const MissingPart& part) { return part.part == InstallationPart::Record; });
+                 if (!remaining.empty())
+                     throw SetupFailure("Repair finished, but " + itemsWithVerb(remaining)
+                                        + " still missing or damaged. Open the setup log for details.");
+                 writeRecord();
+             }},
+        },
+        missing);
 }
 
 } // namespace corvanel
