@@ -11,7 +11,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -42,6 +44,9 @@ QString startFolder()
 /// - with nothing typed, Open chooses the highlighted entry, or else the folder being viewed
 ///   (when folders may be chosen); a highlighted folder is entered when only files may be;
 /// - a typed folder path is entered; a typed file is chosen;
+/// - Home and Downloads (where that folder exists) are entered with one click;
+/// - Return accepts what is typed even while the completion list is open: the highlighted
+///   completion, if any, is taken first;
 /// - it opens where the last choice was made, wide enough for its columns.
 /// The folder being viewed is the dynamic property "folder", for whoever drives the panel.
 class OpenPanel : public QDialog {
@@ -74,6 +79,9 @@ public:
         auto* where = new QHBoxLayout;
         where->addWidget(up);
         where->addWidget(shownFolder_, 1);
+        addPlace(where, QStringLiteral("homePlace"), QStringLiteral("Home"), QDir::homePath());
+        addPlace(where, QStringLiteral("downloadsPlace"), QStringLiteral("Downloads"),
+                 QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 
         listing_ = new QTreeView(this);
         listing_->setObjectName(QStringLiteral("listing"));
@@ -93,7 +101,12 @@ public:
         typed_->setPlaceholderText(foldersOnly_ ? QStringLiteral("Folder path")
                                                 : QStringLiteral("File or folder name"));
         // The listing's own model completes typed paths: the folder viewed is already read.
-        typed_->setCompleter(new QCompleter(files_, this));
+        auto* completer = new QCompleter(files_, this);
+        typed_->setCompleter(completer);
+        // The completer's own filter on its list takes Return to close the list and nothing
+        // more; this filter, installed later, runs first and accepts as Return does elsewhere.
+        completions_ = completer->popup();
+        completions_->installEventFilter(this);
 
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Open, this);
         buttons->setObjectName(QStringLiteral("buttons"));
@@ -160,14 +173,50 @@ public:
             choose(folder_);
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != completions_ || event->type() != QEvent::KeyPress)
+            return QDialog::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return QDialog::eventFilter(watched, event);
+        QCompleter* completer = typed_->completer();
+        const QModelIndex highlighted = completions_->currentIndex();
+        if (highlighted.isValid() && completer->setCurrentRow(highlighted.row()))
+            typed_->setText(completer->currentCompletion());
+        completions_->hide();
+        accept();
+        return true;
+    }
+
 private:
+    /// A button beside the folder path that enters `folder`; none when that folder is missing.
+    void addPlace(QHBoxLayout* row, const QString& name, const QString& label, const QString& folder)
+    {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        auto* place = new QToolButton(this);
+        place->setObjectName(name);
+        place->setText(label);
+        place->setToolTip(QDir::toNativeSeparators(folder));
+        row->addWidget(place);
+        connect(place, &QToolButton::clicked, this, [this, folder] { enter(folder); });
+    }
+
     /// Says in the panel why the typed name was not taken.
     void tell(const QFileInfo& entry)
     {
         const QString name = QDir::toNativeSeparators(entry.absoluteFilePath());
-        notice_->setText(entry.isFile() ? name + QStringLiteral(" is a file. Choose a folder, or type the name of one.")
-                                        : QStringLiteral("There is nothing named ") + name
-                                 + QStringLiteral(". Check the name, or choose from the list."));
+        const QString parent = QDir::toNativeSeparators(entry.absolutePath());
+        if (entry.isFile())
+            notice_->setText(name + QStringLiteral(" is a file. Choose a folder, or type the name of one."));
+        else if (newFolder_ && !QFileInfo(entry.absolutePath()).isDir())
+            notice_->setText(QStringLiteral("The folder ") + parent
+                             + QStringLiteral(" does not exist, so a new folder cannot be made in it. Type a name in "
+                                              "a folder that exists, or choose one from the list."));
+        else
+            notice_->setText(QStringLiteral("There is nothing named ") + name
+                             + QStringLiteral(". Check the name, or choose from the list."));
         notice_->show();
     }
 
@@ -229,6 +278,7 @@ private:
     QLabel* notice_ = nullptr;
     QTreeView* listing_ = nullptr;
     QLineEdit* typed_ = nullptr;
+    QAbstractItemView* completions_ = nullptr;
     QPushButton* open_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "installer/setup_steps.h"
 #include "installer/uninstall.h"
 #include "ui/background_work.h"
 
@@ -35,6 +36,7 @@ const QString repairPrompt = QStringLiteral(
 const QString setUpAgainPrompt
     = QStringLiteral("Your game files need to be set up again. Press Set up again; your saves are kept.");
 const QString repairNeedsAttention = QStringLiteral("Repair needs attention. Your game and saves are unchanged.");
+const QString repairingNow = QStringLiteral("Repairing your installation");
 const QString stoppingWork = QStringLiteral("Stopping. The running step is being ended and tidied up.");
 const QString setupStopped = QString::fromUtf8(setupStoppedMessage);
 const QString repairStopped = QString::fromUtf8(repairStoppedMessage);
@@ -358,7 +360,7 @@ void LauncherModel::install()
 
     runInBackground([setup = services_.setup, game, audio,
                      cache = cache()](const Installer& installer) { setup(installer, game, audio, cache); },
-                    &LauncherModel::setupEnded);
+                    &LauncherModel::setupEnded, text(std::string(stageTitle(setupStages[0]))));
 }
 
 void LauncherModel::repair()
@@ -369,7 +371,7 @@ void LauncherModel::repair()
     setRepairing(true);
     runInBackground([repair = services_.repair, audio,
                      cache = cache()](const Installer& installer) { repair(installer, audio, cache); },
-                    &LauncherModel::repairEnded);
+                    &LauncherModel::repairEnded, repairingNow);
 }
 
 void LauncherModel::stop()
@@ -382,21 +384,39 @@ void LauncherModel::stop()
 }
 
 void LauncherModel::runInBackground(std::function<void(const Installer&)> work,
-                                    void (LauncherModel::*ended)(const QString&))
+                                    void (LauncherModel::*ended)(const QString&), const QString& firstLine)
 {
     setError({});
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopRequest_ = stop;
     progress_.start();
+    // The progress screen speaks of the work from the press on, not of the screen before it.
+    setStatus(firstLine);
     setBusy(true);
     updatePhase();
 
     startInBackground(this, installer_.root(), services_.catalogue, std::move(work), stop,
                       {
                           .progress = [this](const QString& line) { setStatus(line); },
-                          .stage = [this](const StageEvent& event) { progress_.stageMoved(event); },
+                          .stage =
+                              [this](const StageEvent& event) {
+                                  progress_.stageMoved(event);
+                                  showStageLine(event);
+                              },
                           .ended = [this, ended](const QString& failure) { (this->*ended)(failure); },
                       });
+}
+
+void LauncherModel::showStageLine(const StageEvent& event)
+{
+    // The status line says what the step list says: a stage that starts or tells what it is
+    // doing is the latest news. A request to stop keeps its own sentence.
+    if (stopping_)
+        return;
+    if (event.kind == StageEvent::Kind::Started)
+        setStatus(text(std::string(stageTitle(event.stage))));
+    else if (event.kind == StageEvent::Kind::Detail && !event.detail.empty())
+        setStatus(text(event.detail));
 }
 
 /// The end of a setup run: `failure` is its message, or empty after success. The phase

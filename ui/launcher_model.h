@@ -236,7 +236,11 @@ private:
     void showAudioChoice();
     /// Starts `work` on a worker thread with an Installer of its own on the model's root; `ended`
     /// then receives its failure's message, or an empty text after success.
-    void runInBackground(std::function<void(const Installer&)> work, void (LauncherModel::*ended)(const QString&));
+    /// `firstLine` is the status line until the work reports its own.
+    void runInBackground(std::function<void(const Installer&)> work, void (LauncherModel::*ended)(const QString&),
+                         const QString& firstLine);
+    /// Brings the status line in line with a stage that started or says what it is doing.
+    void showStageLine(const StageEvent& event);
     void setupEnded(const QString& failure);
     void repairEnded(const QString& failure);
     void gameEnded(int status, bool stopped, const QString& savesFailure);

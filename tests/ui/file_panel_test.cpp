@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <functional>
@@ -263,6 +264,55 @@ private slots:
         });
     }
 
+    /// Home and Downloads are one click away wherever the panel is viewing.
+    void homeAndDownloadsAreOneClickAway()
+    {
+        runPanel(gamePanel, [&](QDialog& dialog) {
+            typeAndEnter(dialog, installer());
+            QCOMPARE(canonical(viewed(dialog)), canonical(installer()));
+            auto* downloadsPlace = dialog.findChild<QToolButton*>("downloadsPlace");
+            auto* homePlace = dialog.findChild<QToolButton*>("homePlace");
+            QVERIFY(downloadsPlace && downloadsPlace->isVisible());
+            QVERIFY(homePlace && homePlace->isVisible());
+            QTest::mouseClick(downloadsPlace, Qt::LeftButton);
+            QCOMPARE(canonical(viewed(dialog)), canonical(downloads()));
+            QTest::mouseClick(homePlace, Qt::LeftButton);
+            QCOMPARE(canonical(viewed(dialog)), canonical(home_.path()));
+        });
+    }
+
+    /// Return in the open completion list takes the highlighted completion and acts on it at
+    /// once, as Return in the name field does: a folder is entered, a file chosen.
+    void returnInTheCompletionListAccepts()
+    {
+        const auto complete = [](QDialog& dialog, const QString& start) {
+            QLineEdit* field = typed(dialog);
+            field->setFocus();
+            QTest::keyClicks(field, start);
+            QAbstractItemView* popup = field->completer()->popup();
+            QTRY_VERIFY(popup->isVisible());
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+            QVERIFY(!popup->isVisible());
+        };
+        const auto entered = runPanel(gamePanel, [&](QDialog& dialog) {
+            typeAndEnter(dialog, downloads());
+            waitListed(dialog);
+            complete(dialog, downloads() + "/h2pc_inst");
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(canonical(viewed(dialog)), canonical(installer()));
+            QVERIFY(typed(dialog)->text().isEmpty());
+        });
+        QVERIFY(!entered); // only entered; the test's end cancels the panel
+        const auto chosen = runPanel(audioPanel, [&](QDialog& dialog) {
+            typeAndEnter(dialog, downloads());
+            waitListed(dialog);
+            complete(dialog, downloads() + "/MPS");
+        });
+        QVERIFY(chosen);
+        QCOMPARE(canonical(chosen->toLocalFile()), canonical(downloads() + "/MPSetup.exe"));
+    }
+
     /// The installation folder's panel lists and chooses folders only.
     void foldersOnlyPanelListsAndChoosesFolders()
     {
@@ -307,8 +357,9 @@ private slots:
             const auto* notice = dialog.findChild<QLabel*>("panelNotice");
             QVERIFY(notice->isVisible());
             QCOMPARE(notice->text(),
-                     "There is nothing named " + QDir::toNativeSeparators(nowhere)
-                         + ". Check the name, or choose from the list.");
+                     "The folder " + QDir::toNativeSeparators(downloads() + "/missing")
+                         + " does not exist, so a new folder cannot be made in it. Type a name in a folder that "
+                           "exists, or choose one from the list.");
             typed(dialog)->clear();
             QVERIFY(!notice->isVisible());
             typeAndEnter(dialog, fresh);

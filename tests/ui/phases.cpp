@@ -44,6 +44,26 @@ void stage(const Installer& installer, SetupStage stage, bool finished)
         installer.reportStage({stage, StageEvent::Kind::Finished});
 }
 
+/// The stage in which the setup of `phase` waits for releaseSetup() or failSetup().
+SetupStage runningStage(const QString& phase)
+{
+    if (phase == "setting-up-environment")
+        return SetupStage::WindowsEnvironment;
+    if (phase == "setting-up-finishing")
+        return SetupStage::Finishing;
+    return SetupStage::Import;
+}
+
+/// The status line of `phase` once its setup waits, as the setup's last report leaves it.
+QString waitingLine(const QString& phase)
+{
+    if (phase == "setting-up-environment")
+        return QString::fromUtf8(applyingSettings.data(), applyingSettings.size());
+    if (phase == "setting-up-finishing")
+        return QStringLiteral("Finishing");
+    return QStringLiteral("Unpacking the game · 1.24 GB · 42s elapsed");
+}
+
 /// Ends the running stage and the ones after it, as a setup that went on to the end would.
 void finishFrom(const Installer& installer, SetupStage running)
 {
@@ -73,20 +93,29 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
             return QUrl::fromLocalFile(local(downloads / (panel.folders ? "h2pc_installer_2.1" : "MPSetup.exe")));
         },
         .setup =
-            [released, wine, later = phase == "setting-up-environment"](const Installer& installer, const fs::path&,
-                                                                        const std::optional<fs::path>&,
-                                                                        const std::optional<fs::path>&) {
-                // Blocked in the import, or later in the Windows environment while Wine applies settings.
-                const SetupStage running = later ? SetupStage::WindowsEnvironment : SetupStage::Import;
-                for (const SetupStage earlier : setupStages)
-                    if (earlier < running)
-                        stage(installer, earlier, true);
+            [released, wine, running = runningStage(phase), quiet = options.quietStart](
+                const Installer& installer, const fs::path&, const std::optional<fs::path>&,
+                const std::optional<fs::path>&) {
+                if (quiet)
+                    released.wait(); // nothing reported before the release
+                for (const SetupStage earlier : setupStages) {
+                    if (earlier >= running)
+                        continue;
+                    stage(installer, earlier, false);
+                    if (earlier == SetupStage::WindowsEnvironment) {
+                        // As the real stage ends: the decoder installed, then Wine saves its registry.
+                        installer.report("Installing your verified audio decoder");
+                        installer.reportStage({earlier, StageEvent::Kind::Detail, std::string(registeringDecoder)});
+                        installer.reportStage({earlier, StageEvent::Kind::Detail, std::string(savingEnvironment)});
+                    }
+                    installer.reportStage({earlier, StageEvent::Kind::Finished});
+                }
                 stage(installer, running, false);
-                if (later) {
-                    installer.reportStage({running, StageEvent::Kind::Detail, std::string(applyingSettings)});
+                if (running == SetupStage::WindowsEnvironment) {
                     installer.report("Preparing the game's graphics libraries");
                     installer.report("Creating your private Windows environment");
-                } else {
+                    installer.reportStage({running, StageEvent::Kind::Detail, std::string(applyingSettings)});
+                } else if (running == SetupStage::Import) {
                     installer.report("Importing your Halo 2 files");
                     installer.report("Unpacking the game · 1.24 GB · 42s elapsed");
                 }
@@ -145,15 +174,14 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
     settle();
 
     LauncherModel& launcher = model();
-    const bool settingUp = phase == "setting-up" || phase == "setting-up-environment";
+    const bool settingUp = phase.startsWith("setting-up");
     if (phase == "source-chosen" || settingUp || phase == "failed")
         launcher.selectGame();
     if (phase == "source-chosen")
         launcher.selectAudio();
     if (settingUp || phase == "failed") {
-        QSignalSpy status(&launcher, &LauncherModel::statusChanged);
         launcher.install();
-        while (status.count() < 2 && status.wait(10'000)) { }
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.status(), waitingLine(phase), 10'000);
     }
     if (phase == "failed") {
         failSetup();

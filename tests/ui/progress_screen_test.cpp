@@ -68,6 +68,48 @@ private slots:
         QCOMPARE(w.model().stepText(), QStringLiteral("Step 6 of 6"));
     }
 
+    /// From the press of set-up, before the setup has reported anything, the progress screen
+    /// shows the first step, not the sentence of the screen before it.
+    void firstStepShowsAtOnce()
+    {
+        auto window = open("source-chosen", {.size = {940, 1100}, .quietStart = true});
+        PhaseWindow& w = *window;
+        QCOMPARE(text(w, "statusText"), QStringLiteral("Ready to set up with the audio package you chose."));
+        CLICK(w, "setUp");
+        QTRY_VERIFY(shown(w, "progressScreen"));
+        QCOMPARE(text(w, "progressLine"), QStringLiteral("Importing your Halo 2 files"));
+        QCOMPARE(text(w, "stepCount"), QStringLiteral("Step 1 of 6"));
+        w.releaseSetup();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.model().busy(), 10'000);
+    }
+
+    /// The status line tells what the running step tells: its detail while it has one, and in
+    /// the last step its title, not a line left from the step before.
+    void statusLineAgreesWithTheRunningStep_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("running");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Windows environment") << "setting-up-environment" << 4
+                                             << "Wine is applying the game's settings.";
+        QTest::newRow("last step") << "setting-up-finishing" << 5 << "Finishing";
+    }
+
+    void statusLineAgreesWithTheRunningStep()
+    {
+        QFETCH(QString, phase);
+        QFETCH(int, running);
+        QFETCH(QString, line);
+        auto window = open(phase, {.size = {940, 1100}});
+        PhaseWindow& w = *window;
+        QCOMPARE(w.model().steps().at(running).toMap().value("state").toString(), QStringLiteral("running"));
+        QCOMPARE(text(w, "progressLine"), line);
+        QQuickItem* detail = descendant(stepRow(w, running), "stepDetail");
+        const QString title = descendant(stepRow(w, running), "stepTitle")->property("text").toString();
+        QCOMPARE(detail->isVisible() ? detail->property("text").toString() : title, line);
+        QCOMPARE(text(w, "stepCount"), QStringLiteral("Step %1 of 6").arg(running + 1));
+    }
+
     /// A repair lists the stages it skips and counts only those it runs; a new run starts
     /// with every stage waiting again.
     void repairSkipsWhatItDoesNotNeed()
