@@ -45,6 +45,12 @@ std::optional<std::string> quoted(std::string_view text, std::size_t& at)
     return std::nullopt;
 }
 
+/// `c` in lower case, as keys and names compare: ASCII letters only, as lowerCased does.
+char lowerCasedLetter(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// Whether `line` begins a key's section: `[a\\b] 1234`.
 bool isSectionLine(std::string_view line)
 {
@@ -63,7 +69,7 @@ void readSectionKey(std::string_view line, std::string& key)
         char c = line[i];
         if (c == '\\' && i + 1 < close)
             c = line[++i];
-        *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        *out++ = lowerCasedLetter(c);
     }
     key.resize(static_cast<std::size_t>(out - key.data()));
 }
@@ -134,7 +140,7 @@ struct RegistryFile::Reader {
                 const char c = written[written.size() - 1 - i];
                 if (c == '\\')
                     return true;
-                if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != wanted[wanted.size() - 1 - i])
+                if (lowerCasedLetter(c) != wanted[wanted.size() - 1 - i])
                     return false;
             }
             return true;
