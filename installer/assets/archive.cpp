@@ -379,13 +379,12 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
     };
 
     report("Checking " + name);
-    // When the verbose listing leaves a doubt, or a line whose name it cannot tell for sure (a
-    // link, a name holding a link's text, a line that does not read), the plain listing is read
-    // too and both are checked as they come, each refusing on its own.
+    // When a line leaves its name in doubt (a link, a name holding a link's text, a line that
+    // does not read), the plain listing is read for the names. When the verbose listing itself
+    // leaves a doubt, both are read again in turn, each refusing on its own as it comes.
     const auto verbose = listOnce();
     std::optional<std::vector<std::string>> plain = verbose ? plainNames(*verbose) : std::nullopt;
-    const bool onePass = plain.has_value();
-    const std::vector<std::string> names = onePass ? std::move(*plain) : list(&Archive::listNames);
+    const std::vector<std::string> names = plain ? std::move(*plain) : list(&Archive::listNames);
     if (names.empty())
         refuse(log, name, {"its listing is empty", damagedArchive(name)});
     if (!std::all_of(names.begin(), names.end(),
@@ -393,7 +392,7 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
         throw SetupFailure(unsafePaths);
     // The extraction must never write through a link or create a device: only regular files
     // and folders get that far. Both listings come from the same reader, one line per entry.
-    const auto entries = parsedLines(onePass ? *verbose : list(&Archive::listEntries));
+    const auto entries = parsedLines(verbose ? *verbose : list(&Archive::listEntries));
     if (const auto unwanted = firstUnwantedEntry(names, entries))
         refuse(log, name, unwantedEntry(name, *unwanted));
 
