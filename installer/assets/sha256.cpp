@@ -45,6 +45,7 @@ struct Crypto {
     decltype(&EVP_DigestInit_ex) init = nullptr;
     decltype(&EVP_DigestUpdate) update = nullptr;
     decltype(&EVP_DigestFinal_ex) final = nullptr;
+    decltype(&EVP_Digest) digest = nullptr;
 };
 
 template <typename Function> void find(void* library, const char* name, Function& function)
@@ -67,8 +68,9 @@ const Crypto& crypto()
         find(library, "EVP_DigestInit_ex", functions.init);
         find(library, "EVP_DigestUpdate", functions.update);
         find(library, "EVP_DigestFinal_ex", functions.final);
+        find(library, "EVP_Digest", functions.digest);
         if (!functions.newContext || !functions.freeContext || !functions.sha256 || !functions.init || !functions.update
-            || !functions.final)
+            || !functions.final || !functions.digest)
             return std::nullopt;
         return functions;
     }();
@@ -80,6 +82,18 @@ const Crypto& crypto()
 struct FreeContext {
     void operator()(EVP_MD_CTX* context) const { crypto().freeContext(context); }
 };
+
+std::string hexadecimal(const unsigned char* digest, unsigned int length)
+{
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -116,14 +130,17 @@ std::string sha256(const fs::path& file, const std::function<void()>& stopCheck)
     unsigned int length = 0;
     if (library.final(context.get(), digest, &length) != 1)
         failDigest();
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
+    return hexadecimal(digest, length);
+}
+
+std::string sha256Of(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const Crypto& library = crypto();
+    if (library.digest(bytes.data(), bytes.size(), digest, &length, library.sha256(), nullptr) != 1)
+        failDigest();
+    return hexadecimal(digest, length);
 }
 
 } // namespace corvanel
