@@ -1,5 +1,6 @@
 #include "installer/installer.h"
 
+#include "installer/assets/game_source.h"
 #include "installer/assets/obtain.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
@@ -7,9 +8,13 @@
 #include "installer/installed_parts.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
+#include "installer/preflight.h"
+#include "installer/setup_failure.h"
 #include "installer/setup_log.h"
-#include "installer/wine_environment.h"
+#include "installer/stopping.h"
+#include "installer/windows/audio.h"
 #include "installer/windows/directx.h"
+#include "installer/wine_environment.h"
 
 #include <system_error>
 #include <utility>
@@ -61,8 +66,58 @@ void Installer::installDirectX() const
     installGraphicsLibraries(installation_, runner_, reporter());
 }
 
-void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work,
-                        std::optional<PartSet> missing) const
+void Installer::preflight() const
+{
+    corvanel::preflight(installation_, host_, runner_);
+}
+
+void Installer::requireSupportedRoot() const
+{
+    corvanel::requireSupportedRoot(root());
+}
+
+fs::path Installer::gameInput(const fs::path& source) const
+{
+    return GameSource(installation_, runner_).gameInput(source);
+}
+
+std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
+{
+    return GameSource(installation_, runner_).locateGame(folder);
+}
+
+void Installer::validateGame(const fs::path& folder) const
+{
+    corvanel::validateGame(folder);
+}
+
+std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
+{
+    return corvanel::missingGameFiles(folder);
+}
+
+void Installer::requireSourceApart(const fs::path& source) const
+{
+    GameSource(installation_, runner_).requireSourceApart(source);
+}
+
+fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional<fs::path>& override,
+                                 const std::optional<fs::path>& cache) const
+{
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).prepareAudio(gameSource, override, cache);
+}
+
+std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
+{
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).localAudio(gameSource);
+}
+
+fs::path Installer::prepareCodec(const fs::path& file) const
+{
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).prepareCodec(file);
+}
+
+void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work, std::optional<PartSet> missing) const
 {
     const auto planned = [&](const PlannedStage& row) { return !missing || (row.restores & *missing) != 0; };
     for (const auto& row : stagePlan)
@@ -83,22 +138,37 @@ bool Installer::isInstalled() const
 
 fs::path Installer::wine() const
 {
-    if (!usesSystemWine())
-        return installation_.bundledWine();
-    if (foundWine_)
-        return foundWine_->loader;
-    const auto recorded = InstallationRecord::read(record());
-    if (!recorded)
-        return {};
-    return SystemWine::recordedLoader(*recorded).value_or(fs::path());
+    return wineLoader(installation_, host_, foundWine_);
+}
+
+LaunchedGame Installer::launch(bool debug) const
+{
+    if (!isInstalled())
+        throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
+    return corvanel::launch(installation_, host_, wine(), debug);
+}
+
+std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
+{
+    return corvanel::keepSavesAfterPlay(installation_);
+}
+
+void Installer::endPrefixWine() const noexcept
+{
+    corvanel::endPrefixWine(installation_, host_, wine());
 }
 
 bool Installer::wineIsPresent() const
 {
-    const fs::path loader = wine();
-    if (loader.empty() || ::access(loader.c_str(), X_OK) != 0)
-        return false;
-    return !usesSystemWine() || ::access((loader.parent_path() / layout::wineServer).c_str(), X_OK) == 0;
+    return wineInUse().isPresent();
+}
+
+void Installer::installRuntime(const std::optional<fs::path>& cache) const
+{
+    if (!usesSystemWine())
+        return unpackRuntime(installation_, host_, runner_, reporter(), catalogue_, cache);
+    foundWine_.reset();
+    foundWine_ = locateSystemWine(installation_, host_, runner_, reporter());
 }
 
 } // namespace corvanel

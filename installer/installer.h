@@ -1,11 +1,13 @@
 #pragma once
 
 #include "installer/assets/catalogue.h"
+#include "installer/assets/runtime.h"
 #include "installer/assets/system_wine.h"
 #include "installer/child_process.h"
 #include "installer/host_queries.h"
 #include "installer/install_lock.h"
 #include "installer/installation.h"
+#include "installer/launch.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/runner.h"
@@ -45,12 +47,6 @@ std::string describeMissingParts(const std::vector<MissingPart>& parts);
 /// "the a is", "the a and the b are", "the a, the b and the c are": each part's item once.
 std::string itemsWithVerb(const std::vector<MissingPart>& parts);
 
-/// A started game and the install lock held for its lifetime.
-struct LaunchedGame {
-    ChildProcess process;
-    InstallLock lock;
-};
-
 /// Every setup stage and the launch are operations of one Installer, which owns nothing but
 /// its root: the installed state is always read fresh from disk.
 class Installer {
@@ -71,6 +67,8 @@ public:
     fs::path wine() const;
     /// Whether the runtime is the Wine installed on this computer rather than a download.
     bool usesSystemWine() const { return host_.systemWine.has_value(); }
+    /// wine() and whether it is the Wine of this computer, as the stages take them.
+    WineInUse wineInUse() const { return {wine(), usesSystemWine()}; }
     fs::path log() const { return installation_.setupLog(); }
     fs::path record() const { return installation_.record(); }
     fs::path lockFile() const { return installation_.lockFile(); }
@@ -202,29 +200,12 @@ private:
     void writeRecord() const;
     /// The record's engine for a record written now.
     std::string engineName() const;
-    /// Finds the Wine of this computer that setup uses, checking its version and 32-bit side.
-    void locateSystemWine() const;
-    /// Why the Wine whose loader is `loader` cannot serve, as the sentence the user is given, or
-    /// nothing when it can; `versionLine` receives what the loader printed for --version.
-    std::optional<std::string> wineProblem(const fs::path& loader, std::string& versionLine) const;
-    /// Downloads, verifies and unpacks the runtime below the root.
-    void unpackRuntime(const std::optional<fs::path>& cache) const;
-    /// Fails when a system Wine lacks its 32-bit side.
-    void requireWineThirtyTwoBitSide() const;
     /// The verified decoder library for a repair of the prefix.
     fs::path repairAudio(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const;
     bool volumeIsFull() const noexcept { return runner_.volumeIsFull(); }
     bool stopRequested() const { return runner_.stopRequested(); }
     void stopIfRequested() const { runner_.stopIfRequested(); }
     std::function<void()> stopCheck() const { return runner_.stopCheck(); }
-    /// While it lives, a stop request that ends the work also ends the prefix's Wine server:
-    /// Wine's services run in sessions of their own, outside the group a stop ends, and would
-    /// go on writing into the prefix.
-    struct WineEndedOnStop {
-        const Installer& installer;
-        int pending = std::uncaught_exceptions();
-        ~WineEndedOnStop();
-    };
     /// Runs `work` as `stage`: reported as started, then as finished once `work` returns.
     void runStage(SetupStage stage, const std::function<void()>& work) const;
     /// Runs the stage plan with each stage's `work`: every row for a setup (no `missing`), and

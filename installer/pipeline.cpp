@@ -11,6 +11,7 @@
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
+#include "installer/stopping.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,7 +135,7 @@ void Installer::runSetupStages(const fs::path& game, const std::optional<fs::pat
                                const std::optional<fs::path>& cache) const
 {
     sweepLeftovers();
-    const WineEndedOnStop endWine{*this};
+    const WineEndedOnStop endWine(runner_, [this] { endPrefixWine(); });
     try {
         preflight();
         reportReplacedParts();

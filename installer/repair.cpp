@@ -7,6 +7,7 @@
 #include "installer/layout.h"
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
+#include "installer/stopping.h"
 #include "installer/windows/graphics_libraries.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
 void Installer::rebuildParts(const std::vector<MissingPart>& parts, const std::optional<fs::path>& audio,
                              const std::optional<fs::path>& cache) const
 {
-    const WineEndedOnStop endWine{*this};
+    const WineEndedOnStop endWine(runner_, [this] { endPrefixWine(); });
     report("Repairing your installation");
     for (const auto& part : parts)
         report(part.description);

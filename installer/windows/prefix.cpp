@@ -188,7 +188,7 @@ void Installer::configurePrefix(const fs::path& codec) const
         forgetUnfinishedBoot(prefix());
         discardDamagedRegistry(prefix());
     }
-    requireWineThirtyTwoBitSide();
+    requireWineThirtyTwoBitSide(wineInUse());
     reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(creatingEnvironment)});
     runWine({"wineboot", "-u"}, 300);
 
