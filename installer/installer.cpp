@@ -14,6 +14,7 @@
 #include "installer/stopping.h"
 #include "installer/windows/audio.h"
 #include "installer/windows/directx.h"
+#include "installer/windows/prefix.h"
 #include "installer/wine_environment.h"
 
 #include <system_error>
@@ -126,6 +127,11 @@ void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work,
     for (const auto& row : stagePlan)
         if (planned(row))
             runStage(row.stage, work.at(row.stage));
+}
+
+void Installer::configurePrefix(const fs::path& codec) const
+{
+    Prefix(installation_, host_, runner_, wineInUse(), reporter(), stageReporter()).configure(codec);
 }
 
 bool Installer::isInstalled() const

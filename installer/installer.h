@@ -95,6 +95,11 @@ public:
     }
     /// Hands `event` to the stage report, when there is one.
     void reportStage(const StageEvent& event) const;
+    /// reportStage() as a callable, for the stages.
+    StageReport stageReporter() const
+    {
+        return [this](const StageEvent& event) { reportStage(event); };
+    }
 
     /// True only for a valid record whose installed files are all in place. Never fails.
     bool isInstalled() const;
