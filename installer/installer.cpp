@@ -1,15 +1,13 @@
 #include "installer/installer.h"
 
+#include "installer/assets/archive.h"
+#include "installer/assets/game_import.h"
 #include "installer/assets/game_source.h"
 #include "installer/assets/obtain.h"
 #include "installer/display_text.h"
-#include "installer/file_ops.h"
-#include "installer/installation_record.h"
-#include "installer/installed_parts.h"
-#include "installer/layout.h"
+#include "installer/pipeline.h"
 #include "installer/platform.h"
 #include "installer/preflight.h"
-#include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/stopping.h"
 #include "installer/windows/audio.h"
@@ -17,7 +15,6 @@
 #include "installer/windows/prefix.h"
 #include "installer/wine_environment.h"
 
-#include <system_error>
 #include <utility>
 
 namespace corvanel {
@@ -29,6 +26,11 @@ Installer::Installer(std::optional<fs::path> root, Report report, Catalogue cata
     , host_(std::move(host))
     , runner_(installation_.root(), host_.freeSpace)
 {
+}
+
+StageContext Installer::context() const
+{
+    return {installation_, host_, runner_, catalogue_, reporter(), stageReporter(), foundWine_};
 }
 
 void Installer::report(const std::string& text) const
@@ -44,27 +46,24 @@ void Installer::reportStage(const StageEvent& event) const
         stageReport_(event);
 }
 
-void Installer::runStage(SetupStage stage, const std::function<void()>& work) const
-{
-    stopIfRequested();
-    reportStage({stage, StageEvent::Kind::Started});
-    work();
-    reportStage({stage, StageEvent::Kind::Finished});
-}
-
 Environment Installer::environment() const
 {
     return wineEnvironment(installation_, host_);
 }
 
-fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
+fs::path Installer::wine() const
 {
-    return Downloads(installation_, runner_, reporter()).obtain(asset, cache);
+    return wineLoader(installation_, host_, foundWine_);
 }
 
-void Installer::installDirectX() const
+bool Installer::wineIsPresent() const
 {
-    installGraphicsLibraries(installation_, runner_, reporter());
+    return wineInUse().isPresent();
+}
+
+bool Installer::isInstalled() const
+{
+    return corvanel::isInstalled(installation_, wineInUse());
 }
 
 void Installer::preflight() const
@@ -72,9 +71,39 @@ void Installer::preflight() const
     corvanel::preflight(installation_, host_, runner_);
 }
 
-void Installer::requireSupportedRoot() const
+void Installer::requireUsableRoot() const
 {
-    corvanel::requireSupportedRoot(root());
+    corvanel::requireUsableRoot(root(), catalogue_);
+}
+
+void Installer::requireOwnLayoutAndRecord() const
+{
+    corvanel::requireOwnLayoutAndRecord(root());
+}
+
+fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
+{
+    return Downloads(installation_, runner_, reporter()).obtain(asset, cache);
+}
+
+void Installer::installRuntime(const std::optional<fs::path>& cache) const
+{
+    context().installRuntime(cache);
+}
+
+void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
+{
+    GameImport(installation_, runner_, reporter()).unpackUserArchive(archive, destination);
+}
+
+void Installer::rejectSymlinks(const fs::path& folder) const
+{
+    GameImport(installation_, runner_, reporter()).rejectSymlinks(folder);
+}
+
+std::int64_t Installer::extractedBytes(const fs::path& folder) const
+{
+    return corvanel::extractedBytes(folder);
 }
 
 fs::path Installer::gameInput(const fs::path& source) const
@@ -92,14 +121,19 @@ void Installer::validateGame(const fs::path& folder) const
     corvanel::validateGame(folder);
 }
 
+void Installer::importGame(const fs::path& source) const
+{
+    GameImport(installation_, runner_, reporter()).importGame(source);
+}
+
 std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
 {
     return corvanel::missingGameFiles(folder);
 }
 
-void Installer::requireSourceApart(const fs::path& source) const
+void Installer::installDirectX() const
 {
-    GameSource(installation_, runner_).requireSourceApart(source);
+    installGraphicsLibraries(installation_, runner_, reporter());
 }
 
 fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional<fs::path>& override,
@@ -118,40 +152,20 @@ fs::path Installer::prepareCodec(const fs::path& file) const
     return AudioDecoder(installation_, runner_, reporter(), catalogue_).prepareCodec(file);
 }
 
-void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work, std::optional<PartSet> missing) const
-{
-    const auto planned = [&](const PlannedStage& row) { return !missing || (row.restores & *missing) != 0; };
-    for (const auto& row : stagePlan)
-        if (!planned(row))
-            reportStage({row.stage, StageEvent::Kind::Skipped});
-    for (const auto& row : stagePlan)
-        if (planned(row))
-            runStage(row.stage, work.at(row.stage));
-}
-
 void Installer::configurePrefix(const fs::path& codec) const
 {
     Prefix(installation_, host_, runner_, wineInUse(), reporter(), stageReporter()).configure(codec);
 }
 
-bool Installer::isInstalled() const
+void Installer::install(const fs::path& game, const std::optional<fs::path>& audio,
+                        const std::optional<fs::path>& cache) const
 {
-    const auto record = InstallationRecord::read(this->record());
-    if (!record || record->format != layout::recordFormat)
-        return false;
-    return missingGameFiles(game()).empty() && damagedParts(*this).empty();
-}
-
-fs::path Installer::wine() const
-{
-    return wineLoader(installation_, host_, foundWine_);
+    runSetup(context(), game, audio, cache);
 }
 
 LaunchedGame Installer::launch(bool debug) const
 {
-    if (!isInstalled())
-        throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
-    return corvanel::launch(installation_, host_, wine(), debug);
+    return corvanel::launch(installation_, host_, wineInUse(), debug);
 }
 
 std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
@@ -159,22 +173,29 @@ std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
     return corvanel::keepSavesAfterPlay(installation_);
 }
 
+std::vector<MissingPart> Installer::missingParts() const
+{
+    return corvanel::missingParts(installation_, wineInUse(), catalogue_.codecHash);
+}
+
+RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const
+{
+    return corvanel::repair(context(), audio, cache);
+}
+
 void Installer::endPrefixWine() const noexcept
 {
     corvanel::endPrefixWine(installation_, host_, wine());
 }
 
-bool Installer::wineIsPresent() const
+std::vector<MissingPart> damagedParts(const Installer& installer)
 {
-    return wineInUse().isPresent();
+    return damagedParts(installer.installation(), installer.wineInUse());
 }
 
-void Installer::installRuntime(const std::optional<fs::path>& cache) const
+std::string systemWineAdvice(const Installer& installer)
 {
-    if (!usesSystemWine())
-        return unpackRuntime(installation_, host_, runner_, reporter(), catalogue_, cache);
-    foundWine_.reset();
-    foundWine_ = locateSystemWine(installation_, host_, runner_, reporter());
+    return systemWineAdvice(installer.installation(), installer.wineInUse());
 }
 
 } // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
+#include "installer/installed_parts.h"
 #include "installer/layout.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
@@ -16,8 +17,10 @@
 
 namespace corvanel {
 
-LaunchedGame launch(const Installation& installation, const HostQueries& host, const fs::path& wine, bool debug)
+LaunchedGame launch(const Installation& installation, const HostQueries& host, const WineInUse& wine, bool debug)
 {
+    if (!isInstalled(installation, wine))
+        throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
     InstallLock lock(installation.lockFile());
 
     Environment variables = wineEnvironment(installation, host);
@@ -35,7 +38,7 @@ LaunchedGame launch(const Installation& installation, const HostQueries& host, c
     }
 
     ChildProcess game = ChildProcess::spawn({
-        .executable = wine.string(),
+        .executable = wine.loader.string(),
         .arguments = {layout::gameProgram, "-windowed", "-hiresfix"},
         .environment = std::move(variables),
         .directory = installation.game(),

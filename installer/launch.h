@@ -3,6 +3,7 @@
 // Play: the installed game started under the install lock, its output in the game log, and the
 // saves kept once it ended.
 
+#include "installer/assets/runtime.h"
 #include "installer/child_process.h"
 #include "installer/host_queries.h"
 #include "installer/install_lock.h"
@@ -21,9 +22,8 @@ struct LaunchedGame {
 };
 
 /// Starts the game of a complete installation with `wine`, its output appended to the game log;
-/// `debug` has Wine log each library it loads there.
-LaunchedGame launch(const Installation& installation, const HostQueries& host, const std::filesystem::path& wine,
-                    bool debug);
+/// `debug` has Wine log each library it loads there. An incomplete installation is refused.
+LaunchedGame launch(const Installation& installation, const HostQueries& host, const WineInUse& wine, bool debug);
 
 /// After a game started by launch() ended, with its lock still held: keeps a copy of the saves
 /// when they changed. A copy that cannot be made is written to the game log and its sentence

@@ -28,19 +28,19 @@ const fs::path kit = CORVANEL_FIXTURES_DIR;
 /// How each stage of one setup went: started (and so did work), or kept as already done.
 using StageOutcomes = std::map<SetupStage, StageEvent::Kind>;
 
-struct Run {
+struct SetupRun {
     StageOutcomes stages;
     bool stopped = false;
     std::string log; ///< what this run added to the setup log
 };
 
 /// One setup of the fixture installer folder on `root`, stopped as `stopAt` starts when given.
-Run setUp(const fs::path& root, std::optional<SetupStage> stopAt)
+SetupRun setUp(const fs::path& root, std::optional<SetupStage> stopAt)
 {
     const fs::path log = root / "Logs" / "setup.log";
     std::error_code none;
     const auto logged = fs::exists(log) ? fs::file_size(log) : 0;
-    Run run;
+    SetupRun run;
     bool stop = false;
     Installer installer(root, {}, demoCatalogue());
     installer.setStageReport([&](const StageEvent& event) {
@@ -121,7 +121,7 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
     ino_t game = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.stopAt ? std::string(stageTitle(*test.stopAt)) : "no stop");
-        const Run run = setUp(root, test.stopAt);
+        const SetupRun run = setUp(root, test.stopAt);
         EXPECT_EQ(run.stopped, test.stopAt.has_value()) << run.log;
         EXPECT_EQ(run.stages, test.expected) << run.log;
         EXPECT_FALSE(installer.isInstalled() && test.stopAt);
