@@ -1,10 +1,14 @@
+#include "installer/launch.h"
+
+#include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
+#include "installer/installed_parts.h"
 #include "installer/layout.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/unique_fd.h"
+#include "installer/wine_environment.h"
 
 #include <cerrno>
 #include <system_error>
@@ -13,19 +17,19 @@
 
 namespace corvanel {
 
-LaunchedGame Installer::launch(bool debug) const
+LaunchedGame launch(const Installation& installation, const HostQueries& host, const WineInUse& wine, bool debug)
 {
-    if (!isInstalled())
+    if (!isInstalled(installation, wine))
         throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
-    InstallLock lock(lockFile());
+    InstallLock lock(installation.lockFile());
 
-    Environment variables = environment();
+    Environment variables = wineEnvironment(installation, host);
     if (debug)
         variables["WINEDEBUG"] = "+loaddll";
 
     // Setup left Logs in place; a user may have cleared it since.
-    makeDirectory(installation_.logs());
-    const fs::path gameLog = installation_.gameLog();
+    makeDirectory(installation.logs());
+    const fs::path gameLog = installation.gameLog();
     UniqueFd output;
     try {
         output = openOwnFile(gameLog, O_WRONLY | O_APPEND | O_CREAT);
@@ -34,10 +38,10 @@ LaunchedGame Installer::launch(bool debug) const
     }
 
     ChildProcess game = ChildProcess::spawn({
-        .executable = wine().string(),
+        .executable = wine.loader.string(),
         .arguments = {layout::gameProgram, "-windowed", "-hiresfix"},
         .environment = std::move(variables),
-        .directory = this->game(),
+        .directory = installation.game(),
         .output = output.get(),
         // The game holds the lock too, so a launcher killed outright leaves no room for a
         // second game until this one and everything it started have ended.
@@ -53,10 +57,10 @@ LaunchedGame Installer::launch(bool debug) const
     return LaunchedGame{std::move(game), std::move(lock)};
 }
 
-std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
+std::optional<std::string> keepSavesAfterPlay(const Installation& installation) noexcept
 {
     try {
-        KeptSaves(root()).keepIfChanged();
+        KeptSaves(installation.root()).keepIfChanged();
         return std::nullopt;
     } catch (const std::exception& error) {
         const auto* notCopied = dynamic_cast<const SavesNotCopied*>(&error);
@@ -64,7 +68,7 @@ std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
         if (reason.ends_with('.'))
             reason.pop_back();
         const std::string sentence = notCopied ? notCopied->message() : SavesNotCopied(reason).message();
-        appendLog(sentence, installation_.gameLog());
+        appendLog(sentence, installation.gameLog());
         return sentence;
     }
 }
