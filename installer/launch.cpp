@@ -1,3 +1,4 @@
+#include "installer/applied_settings.h"
 #include "installer/file_ops.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
@@ -18,6 +19,9 @@ LaunchedGame Installer::launch(bool debug) const
     if (!isInstalled())
         throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
     InstallLock lock(lockFile());
+    const GameSettings settings = applySettingsBeforeLaunch(installation_, [this](const auto& arguments) {
+        run(wine().string(), arguments, {.environment = environment(), .capture = true, .timeout = 900});
+    });
 
     Environment variables = environment();
     if (debug)
@@ -35,7 +39,7 @@ LaunchedGame Installer::launch(bool debug) const
 
     ChildProcess game = ChildProcess::spawn({
         .executable = wine().string(),
-        .arguments = {layout::gameProgram, "-windowed", "-hiresfix"},
+        .arguments = launchArguments(settings),
         .environment = std::move(variables),
         .directory = this->game(),
         .output = output.get(),

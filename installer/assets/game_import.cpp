@@ -1,3 +1,4 @@
+#include "installer/applied_settings.h"
 #include "installer/assets/archive.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
@@ -22,8 +23,6 @@
 namespace corvanel {
 
 namespace {
-
-constexpr std::string_view configuration = "[H2ConfigurationVersion:1]\nskip_intro = true\nfps_limit = 60\n";
 
 /// What the copy and the walks ask between two pieces of work; it raises to stop them.
 using Checkpoint = std::function<void()>;
@@ -144,8 +143,7 @@ bool leftover(const std::string& original)
 
 void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
 {
-    corvanel::unpackUserArchive(Archive(archive, runner_), destination,
-                                reporter());
+    corvanel::unpackUserArchive(Archive(archive, runner_), destination, reporter());
 }
 
 void Installer::rejectSymlinks(const fs::path& folder) const
@@ -198,7 +196,7 @@ void Installer::importGame(const fs::path& source) const
             leftovers.push_back(item.path());
     for (const auto& item : leftovers)
         removeTree(item);
-    writeFileAtomically(game() / "halo2config1.ini", configuration);
+    writeFileAtomically(installation_.gameConfiguration(), savedGameConfiguration(installation_));
 }
 
 } // namespace corvanel

@@ -1,3 +1,4 @@
+#include "installer/applied_settings.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installer.h"
@@ -212,6 +213,7 @@ void Installer::configurePrefix(const fs::path& codec) const
     reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(applyingSettings)});
     for (const auto& [key, name, data] : registrySettings)
         runWine({"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"}, 900);
+    applySettingsToPrefix(installation_, [&](const std::vector<std::string>& arguments) { runWine(arguments, 900); });
 
     report("Installing your verified audio decoder");
     const fs::path installed = prefix() / layout::prefixDecoder;
