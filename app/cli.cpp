@@ -16,6 +16,7 @@
 #include "installer/uninstall.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -131,15 +132,18 @@ int launchStatus(const ChildProcess& game, int forwarded)
 int launchForm(const Installer& installer, const std::vector<std::string>& arguments, std::ostream& err)
 {
     std::optional<LaunchedGame> launched;
+    std::chrono::steady_clock::time_point started;
     int forwarded = 0;
     {
         SignalForwarding forwarding;
         launched.emplace(installer.launch(hasFlag("--debug", arguments)));
+        started = std::chrono::steady_clock::now();
         forwarding.forwardTo(launched->process.pid());
         while (!launched->process.waitFor(3600)) { }
         forwarded = forwarding.lastForwarded();
     }
     launched->process.wait();
+    recordPlayTime(installer.installation().playTime(), started);
     // With the lock still held: the saves are copied before another launcher may start the game.
     if (const auto failure = installer.keepSavesAfterPlay())
         err << printable(*failure) << '\n' << std::flush;

@@ -73,6 +73,17 @@ void addPlayTime(const std::filesystem::path& file, std::chrono::seconds played,
     writeFileAtomically(file, encodePlayTime(time));
 }
 
+void recordPlayTime(const std::filesystem::path& file, std::chrono::steady_clock::time_point started) noexcept
+{
+    try {
+        const auto played
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        addPlayTime(file, played, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    } catch (const std::exception&) {
+        // The game ran; only its time is not counted.
+    }
+}
+
 std::string playTimeLine(const PlayTime& time)
 {
     if (!time.lastPlayed)

@@ -33,6 +33,10 @@ PlayTime readPlayTime(const std::filesystem::path& file) noexcept;
 /// atomic step. Raises std::filesystem::filesystem_error.
 void addPlayTime(const std::filesystem::path& file, std::chrono::seconds played, std::time_t ended);
 
+/// Adds the time since `started` to the total in `file`, for a game that has just ended, with
+/// the install lock still held. Best effort: a total that cannot be written is not kept.
+void recordPlayTime(const std::filesystem::path& file, std::chrono::steady_clock::time_point started) noexcept;
+
 /// "Played for N hours · last played DATE"; empty when nothing was played yet.
 std::string playTimeLine(const PlayTime& time);
 
