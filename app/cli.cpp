@@ -370,6 +370,18 @@ int informationForm(const std::vector<std::string>& arguments, std::ostream& out
 
 } // namespace
 
+std::optional<int> playWithoutWindow(const std::vector<std::string>& arguments, std::ostream& err,
+                                     const Catalogue& catalogue, const HostQueries& host)
+{
+    try {
+        const Installer installer(chosenRoot(arguments, catalogue, host), {}, catalogue, host);
+        return launchForm(installer, {}, err);
+    } catch (const std::exception&) {
+        // Nothing started: the window says why.
+        return std::nullopt;
+    }
+}
+
 bool asksForInformation(const std::vector<std::string>& arguments)
 {
     return std::any_of(firstArgument(arguments), arguments.end(), asksForEither);
