@@ -26,9 +26,9 @@ constexpr int settingsFormat = 1;
 /// The name of the Wine desktop the game fills, also its window's title.
 constexpr const char* desktopName = "Halo 2";
 constexpr const char* desktopSizes = R"(HKCU\Software\Wine\Explorer\Desktops)";
-/// Wine gives only the game a desktop of its own: the settings of one program live below
-/// AppDefaults under its file name.
-constexpr const char* gameDesktop = R"(HKCU\Software\Wine\AppDefaults\halo2.exe\Explorer)";
+/// Names the desktop every program of the prefix runs in; Wine's own desktop when there is none.
+/// Only the game opens windows there.
+constexpr const char* desktopChoice = R"(HKCU\Software\Wine\Explorer)";
 constexpr const char* padDriver = R"(HKLM\System\CurrentControlSet\Services\winebus)";
 
 constexpr std::string_view onOff = "on|off";
@@ -228,11 +228,11 @@ std::vector<std::vector<std::string>> prefixCommands(const GameSettings& setting
         commands.push_back(regAdd(displayMode.key, displayMode.name, "REG_DWORD", "0"));
     if (settings.display.kind == Display::Kind::desktop) {
         commands.push_back(regAdd(desktopSizes, desktopName, "REG_SZ", sizeText(settings.display.size)));
-        commands.push_back(regAdd(gameDesktop, "Desktop", "REG_SZ", desktopName));
+        commands.push_back(regAdd(desktopChoice, "Desktop", "REG_SZ", desktopName));
     } else {
-        // Made first so that removing it succeeds whether or not it was there.
-        commands.push_back({"reg", "add", gameDesktop, "/f"});
-        commands.push_back({"reg", "delete", gameDesktop, "/f"});
+        // Written first so that removing it succeeds whether or not it was there.
+        commands.push_back(regAdd(desktopChoice, "Desktop", "REG_SZ", desktopName));
+        commands.push_back({"reg", "delete", desktopChoice, "/v", "Desktop", "/f"});
     }
     commands.push_back(regAdd(padDriver, "DisableHidraw", "REG_DWORD", settings.xboxPads ? "1" : "0"));
     return commands;

@@ -166,8 +166,9 @@ TEST(GameSettings, PrefixCommandsSetDisplayModeDesktopAndPads)
     const Command numberMode = {
         "reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v", "DisplayMode", "/t", "REG_DWORD", "/d",
         "0",   "/f"};
-    const char* gameDesktop = R"(HKCU\Software\Wine\AppDefaults\halo2.exe\Explorer)";
-    const Command noDesktop[] = {{"reg", "add", gameDesktop, "/f"}, {"reg", "delete", gameDesktop, "/f"}};
+    const char* desktop = R"(HKCU\Software\Wine\Explorer)";
+    const Command namedDesktop = {"reg", "add", desktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"};
+    const Command noDesktop[] = {namedDesktop, {"reg", "delete", desktop, "/v", "Desktop", "/f"}};
     const auto pads = [](const char* on) {
         return Command{"reg",
                        "add",
@@ -191,7 +192,7 @@ TEST(GameSettings, PrefixCommandsSetDisplayModeDesktopAndPads)
          {numberMode,
           {"reg", "add", R"(HKCU\Software\Wine\Explorer\Desktops)", "/v", "Halo 2", "/t", "REG_SZ", "/d", "1280x720",
            "/f"},
-          {"reg", "add", gameDesktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"},
+          namedDesktop,
           pads("1")}},
     };
     for (const auto& c : cases) {

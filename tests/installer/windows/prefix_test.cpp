@@ -181,15 +181,15 @@ TEST_F(Prefix, EveryCommandRunsWithItsOwnArgumentsInOrder)
         expected.push_back(
             wine + ": "
             + quotedArguments({"reg", "add", row.key, "/v", row.name, "/t", "REG_SZ", "/d", row.data, "/f"}));
-    // The usual game settings: the game in a window, no desktop of its own, every pad an Xbox pad.
-    const char* gameDesktop = R"(HKCU\Software\Wine\AppDefaults\halo2.exe\Explorer)";
-    for (const std::vector<std::string>& command :
-         std::vector<std::vector<std::string>>{{"reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v",
-                                                "DisplayMode", "/t", "REG_SZ", "/d", "1", "/f"},
-                                               {"reg", "add", gameDesktop, "/f"},
-                                               {"reg", "delete", gameDesktop, "/f"},
-                                               {"reg", "add", R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v",
-                                                "DisableHidraw", "/t", "REG_DWORD", "/d", "1", "/f"}})
+    // The usual game settings: the game in a window, in Wine's own desktop, every pad an Xbox pad.
+    const char* desktop = R"(HKCU\Software\Wine\Explorer)";
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v", "DisplayMode", "/t", "REG_SZ",
+              "/d", "1", "/f"},
+             {"reg", "add", desktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"},
+             {"reg", "delete", desktop, "/v", "Desktop", "/f"},
+             {"reg", "add", R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "DisableHidraw", "/t",
+              "REG_DWORD", "/d", "1", "/f"}})
         expected.push_back(wine + ": " + quotedArguments(command));
     expected.push_back(
         wine + ": "
