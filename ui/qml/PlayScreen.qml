@@ -51,6 +51,11 @@ Card {
                 onClicked: screen.model.openSaves()
             }
         }
+        SettingsPanel {
+            objectName: "settingsPanel"
+            Layout.fillWidth: true
+            model: screen.model
+        }
         SavesPanel {
             objectName: "savesPanel"
             Layout.fillWidth: true
