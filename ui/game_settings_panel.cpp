@@ -60,9 +60,12 @@ void GameSettingsPanel::read(const std::filesystem::path& root)
 void GameSettingsPanel::change(const QString& name, const QString& value)
 {
     const Installation installation(root_);
+    // A desktop chosen without a size starts with the one last chosen, or the screen's own.
+    const QString given
+        = name == QLatin1String("display") && value == QLatin1String("desktop") ? value + ':' + desktopSize() : value;
     try {
         const GameSettings changed
-            = withSetting(stored_.settings, (name + QLatin1Char('=') + value).toStdString(), screen_);
+            = withSetting(stored_.settings, (name + QLatin1Char('=') + given).toStdString(), screen_);
         if (changed == stored_.settings && !stored_.note)
             return;
         std::optional<InstallLock> lock;

@@ -59,7 +59,8 @@ public:
 
 public slots:
     /// Sets the setting `name` to `value`, both as the command line writes them ("display",
-    /// "desktop:1280x720"; "vsync", "off"), and saves it; refused, with the reason in `note`,
+    /// "desktop:1280x720"; "vsync", "off"; "display", "desktop" for a desktop of the size last
+    /// chosen), and saves it; refused, with the reason in `note`,
     /// while the game runs or when the value is not one the setting takes.
     void change(const QString& name, const QString& value);
     /// Sets the display to a desktop of its own of `size` (WIDTHxHEIGHT).

@@ -21,6 +21,8 @@ ColumnLayout {
         property string current
         // [value, text] pairs, in the order shown.
         property var options: []
+        property bool changeable
+        signal chosen(string value)
 
         Layout.fillWidth: true
         spacing: 8
@@ -39,9 +41,8 @@ ColumnLayout {
                 objectName: choices.name + "_" + modelData[0]
                 text: modelData[1]
                 prominent: choices.current === modelData[0]
-                enabled: panel.changeable
-                onClicked: panel.settings.change(choices.name, choices.name === "display" && modelData[0] === "desktop"
-                                                 ? "desktop:" + panel.settings.desktopSize : modelData[0])
+                enabled: choices.changeable
+                onClicked: choices.chosen(modelData[0])
             }
         }
     }
@@ -68,6 +69,8 @@ ColumnLayout {
         name: "display"
         current: panel.settings.display
         options: [["window", "In a window"], ["fullscreen", "Full screen"], ["desktop", "In a desktop of its own"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("display", value)
     }
     Flow {
         objectName: "desktopSizes"
@@ -92,29 +95,39 @@ ColumnLayout {
         name: "fps_limit"
         current: panel.settings.fpsLimit
         options: [["30", "30"], ["60", "60"], ["120", "120"], ["144", "144"], ["none", "No limit"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("fps_limit", value)
     }
     Choices {
         label: "Intro"
         name: "skip_intro"
         current: panel.settings.skipIntro ? "on" : "off"
         options: [["on", "Skip it"], ["off", "Play it"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("skip_intro", value)
     }
     Choices {
         label: "V-sync"
         name: "vsync"
         current: panel.settings.vsync ? "on" : "off"
         options: [["on", "On"], ["off", "Off"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("vsync", value)
     }
     Choices {
         label: "Sound"
         name: "sound"
         current: panel.settings.sound ? "on" : "off"
         options: [["on", "On"], ["off", "Off"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("sound", value)
     }
     Choices {
         label: "Treat PlayStation and Nintendo controllers as Xbox controllers"
         name: "xbox_pads"
         current: panel.settings.xboxPads ? "on" : "off"
         options: [["on", "Yes"], ["off", "No"]]
+        changeable: panel.changeable
+        onChosen: value => panel.settings.change("xbox_pads", value)
     }
 }
