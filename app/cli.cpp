@@ -210,7 +210,9 @@ int settingsForm(const Installer& installer, const std::vector<std::string>& arg
         std::optional<InstallLock> lock;
         try {
             lock.emplace(installer.lockFile());
-        } catch (const SetupFailure&) {
+        } catch (const SetupFailure& held) {
+            if (held.message() != competingLauncherMessage)
+                throw;
             throw SetupFailure(std::string(settingsWhileBusy));
         }
         saveGameSettings(file, changed, stored);

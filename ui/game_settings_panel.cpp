@@ -72,7 +72,9 @@ void GameSettingsPanel::change(const QString& name, const QString& value)
         try {
             createRootFolder(root_);
             lock.emplace(installation.lockFile());
-        } catch (const SetupFailure&) {
+        } catch (const SetupFailure& held) {
+            if (held.message() != competingLauncherMessage)
+                throw;
             throw SetupFailure(std::string(settingsWhileBusy));
         }
         saveGameSettings(installation.gameSettings(), changed, stored_);
