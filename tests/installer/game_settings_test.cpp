@@ -96,7 +96,7 @@ TEST(GameSettings, RefusesWhatNoSettingTakesWithTheAllowedValues)
         {"display=desktop:1920x1200",
          "The setting display cannot be desktop:1920x1200; " + display
              + " A desktop is at most the size of the screen, 1920x1080."},
-        {"sound=o\x1b[2Jn", "The setting sound cannot be o\\033[2Jn; it takes on|off."},
+        {"sound=o\x1b[2Jn", "The setting sound cannot be o\\e[2Jn; it takes on|off."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pair);
