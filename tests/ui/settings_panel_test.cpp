@@ -34,7 +34,7 @@ class SettingsPanelTest : public QObject {
 private slots:
     void usualSettingsAreLitAndEachChoiceIsSavedAtOnce()
     {
-        auto window = open("ready");
+        auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
         QVERIFY(shown(w, "settingsPanel"));
         for (const char* name :
@@ -68,7 +68,7 @@ private slots:
 
     void aDesktopOfItsOwnOffersSizesThatFitTheScreen()
     {
-        auto window = open("ready");
+        auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
         CLICK(w, "display_desktop");
         QVERIFY(shown(w, "desktopSizes"));
@@ -85,7 +85,7 @@ private slots:
 
     void aChangeWhileTheGameRunsIsRefusedWithTheReason()
     {
-        auto window = open("playing");
+        auto window = open("playing", {.size = {940, 1900}});
         PhaseWindow& w = *window;
         QVERIFY(!item(w, "vsync_off")->isEnabled());
         // Asked all the same, the panel refuses: the game holds the install lock.
@@ -108,7 +108,7 @@ private slots:
 
     void aSettingsFileThatIsNotCorvanelsIsNotedAndUsualSettingsShown()
     {
-        auto window = open("ready");
+        auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
         const fs::path file = rootOf(w) / "settings.json";
         QTemporaryDir elsewhere;
@@ -130,7 +130,7 @@ private slots:
 
     void playTimeIsShownOnThePlayScreen()
     {
-        auto window = open("ready");
+        auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
         addPlayTime(rootOf(w) / "playtime.json", std::chrono::hours(12), 1797152400);
         w.model().gameSettings()->read(rootOf(w));
