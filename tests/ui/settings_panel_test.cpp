@@ -36,7 +36,11 @@ private slots:
     {
         auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
+        CLICK(w, "gameSettingsToggle");
         QVERIFY(shown(w, "settingsPanel"));
+        CLICK(w, "gameSettingsToggle");
+        QVERIFY(!shown(w, "settingsPanel"));
+        CLICK(w, "gameSettingsToggle");
         for (const char* name :
              {"display_window", "fps_limit_60", "skip_intro_on", "vsync_on", "sound_on", "xbox_pads_on"})
             QVERIFY2(lit(w, name), name);
@@ -70,6 +74,7 @@ private slots:
     {
         auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
+        CLICK(w, "gameSettingsToggle");
         CLICK(w, "display_desktop");
         QVERIFY(shown(w, "desktopSizes"));
         const QStringList sizes = w.model().gameSettings()->desktopSizes();
@@ -87,6 +92,7 @@ private slots:
     {
         auto window = open("playing", {.size = {940, 1900}});
         PhaseWindow& w = *window;
+        CLICK(w, "gameSettingsToggle");
         QVERIFY(!item(w, "vsync_off")->isEnabled());
         // Asked all the same, the panel refuses: the game holds the install lock.
         w.model().gameSettings()->change(QStringLiteral("vsync"), QStringLiteral("off"));
@@ -110,6 +116,7 @@ private slots:
     {
         auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
+        CLICK(w, "gameSettingsToggle");
         const fs::path file = rootOf(w) / "settings.json";
         QTemporaryDir elsewhere;
         const fs::path target = fs::path(elsewhere.path().toStdString()) / "settings.json";
@@ -132,6 +139,7 @@ private slots:
     {
         auto window = open("ready", {.size = {940, 1900}});
         PhaseWindow& w = *window;
+        CLICK(w, "gameSettingsToggle");
         addPlayTime(rootOf(w) / "playtime.json", std::chrono::hours(12), 1797152400);
         w.model().gameSettings()->read(rootOf(w));
         QCOMPARE(text(w, "playTime"),

@@ -51,13 +51,6 @@ ColumnLayout {
         text: "GAME SETTINGS"
     }
     BodyText {
-        objectName: "playTime"
-        Layout.fillWidth: true
-        visible: text !== ""
-        text: panel.settings.playTime
-        font.pixelSize: 13
-    }
-    BodyText {
         objectName: "settingsNote"
         Layout.fillWidth: true
         visible: text !== ""
