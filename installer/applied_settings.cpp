@@ -1,6 +1,7 @@
 #include "installer/applied_settings.h"
 
 #include "installer/file_ops.h"
+#include "installer/runner.h"
 
 namespace corvanel {
 
@@ -12,8 +13,14 @@ namespace {
 /// file that was ignored stays as it is: it is rewritten only when the user changes a setting.
 void giveToPrefix(const Installation& installation, const StoredSettings& stored, const WineCommand& wine)
 {
-    for (const auto& command : prefixCommands(stored.settings))
-        wine(command);
+    for (const auto& command : prefixCommands(stored.settings)) {
+        try {
+            wine(command.arguments);
+        } catch (const ProgramFailure& failure) {
+            if (!command.mayFindNothing || failure.signalled() || failure.status() != 1)
+                throw;
+        }
+    }
     if (stored.prefixPending && !stored.note)
         writeFileAtomically(installation.gameSettings(), encodeGameSettings(stored.settings, false));
 }

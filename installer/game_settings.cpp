@@ -216,25 +216,24 @@ std::string gameConfigurationText(const GameSettings& settings)
         + "\nfps_limit = " + std::to_string(settings.fpsLimit.value_or(0)) + "\n";
 }
 
-std::vector<std::vector<std::string>> prefixCommands(const GameSettings& settings)
+std::vector<PrefixCommand> prefixCommands(const GameSettings& settings)
 {
     const RegistryValue& displayMode = registrySettings[displayModeRow];
-    std::vector<std::vector<std::string>> commands;
+    std::vector<PrefixCommand> commands;
     // The game reads its display mode as a number: setup's text "1", like any text, leaves it
     // in a window, and only the number 0 fills the screen.
     if (settings.display.kind == Display::Kind::window)
-        commands.push_back(regAdd(displayMode.key, displayMode.name, "REG_SZ", displayMode.data));
+        commands.push_back({regAdd(displayMode.key, displayMode.name, "REG_SZ", displayMode.data)});
     else
-        commands.push_back(regAdd(displayMode.key, displayMode.name, "REG_DWORD", "0"));
+        commands.push_back({regAdd(displayMode.key, displayMode.name, "REG_DWORD", "0")});
+    commands.push_back({regAdd(padDriver, "DisableHidraw", "REG_DWORD", settings.xboxPads ? "1" : "0")});
+    // Last: each Wine program started once a desktop is named runs inside it.
     if (settings.display.kind == Display::Kind::desktop) {
-        commands.push_back(regAdd(desktopSizes, desktopName, "REG_SZ", sizeText(settings.display.size)));
-        commands.push_back(regAdd(desktopChoice, "Desktop", "REG_SZ", desktopName));
+        commands.push_back({regAdd(desktopSizes, desktopName, "REG_SZ", sizeText(settings.display.size))});
+        commands.push_back({regAdd(desktopChoice, "Desktop", "REG_SZ", desktopName)});
     } else {
-        // Written first so that removing it succeeds whether or not it was there.
-        commands.push_back(regAdd(desktopChoice, "Desktop", "REG_SZ", desktopName));
-        commands.push_back({"reg", "delete", desktopChoice, "/v", "Desktop", "/f"});
+        commands.push_back({{"reg", "delete", desktopChoice, "/v", "Desktop", "/f"}, true});
     }
-    commands.push_back(regAdd(padDriver, "DisableHidraw", "REG_DWORD", settings.xboxPads ? "1" : "0"));
     return commands;
 }
 

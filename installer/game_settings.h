@@ -97,10 +97,17 @@ std::vector<std::string> launchArguments(const GameSettings& settings);
 /// The text of the game's configuration file.
 std::string gameConfigurationText(const GameSettings& settings);
 
-/// The commands, each the arguments after the Wine loader, that give the prefix's registry
-/// these settings: the game's display mode, the desktop of its own, and how Wine reads pads.
-/// Every command succeeds whatever the registry held before, so they can be run again.
-std::vector<std::vector<std::string>> prefixCommands(const GameSettings& settings);
+/// One command that gives the prefix's registry part of the settings.
+struct PrefixCommand {
+    std::vector<std::string> arguments; ///< after the Wine loader
+    /// A removal, which fails (exit status 1) when there was nothing to remove: that is no failure.
+    bool mayFindNothing = false;
+    bool operator==(const PrefixCommand&) const = default;
+};
+
+/// The commands that give the prefix's registry these settings: the game's display mode, the
+/// desktop of its own, and how Wine reads pads. They can be run again, whatever the registry held.
+std::vector<PrefixCommand> prefixCommands(const GameSettings& settings);
 
 // settings.json.
 

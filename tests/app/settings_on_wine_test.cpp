@@ -154,6 +154,7 @@ TEST_F(SettingsOnWine, TheDesktopPlayActionStartsTheGameWithTheSavedSettings)
     const test_support::ScopedVariable dataHome("XDG_DATA_HOME", data.c_str());
     const test_support::ScopedVariable configHome("XDG_CONFIG_HOME", (folder / "config").c_str());
     const fs::path home = data / "Corvanel";
+    fs::create_directories(data);
     ASSERT_NO_THROW(test_support::copySharedSetup(home));
     ASSERT_EQ(test_support::runCommandLine(program, {"--settings", "sound=off", "--home", home.string()}, folder.path())
                   .status,

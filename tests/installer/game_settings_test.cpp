@@ -167,33 +167,24 @@ TEST(GameSettings, PrefixCommandsSetDisplayModeDesktopAndPads)
         "reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v", "DisplayMode", "/t", "REG_DWORD", "/d",
         "0",   "/f"};
     const char* desktop = R"(HKCU\Software\Wine\Explorer)";
-    const Command namedDesktop = {"reg", "add", desktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"};
-    const Command noDesktop[] = {namedDesktop, {"reg", "delete", desktop, "/v", "Desktop", "/f"}};
+    const PrefixCommand noDesktop = {{"reg", "delete", desktop, "/v", "Desktop", "/f"}, true};
     const auto pads = [](const char* on) {
-        return Command{"reg",
-                       "add",
-                       R"(HKLM\System\CurrentControlSet\Services\winebus)",
-                       "/v",
-                       "DisableHidraw",
-                       "/t",
-                       "REG_DWORD",
-                       "/d",
-                       on,
-                       "/f"};
+        return PrefixCommand{{"reg", "add", R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "DisableHidraw",
+                              "/t", "REG_DWORD", "/d", on, "/f"}};
     };
     const struct {
         const char* pair;
-        std::vector<Command> commands;
+        std::vector<PrefixCommand> commands;
     } cases[] = {
-        {"display=window", {textMode, noDesktop[0], noDesktop[1], pads("1")}},
-        {"xbox_pads=off", {textMode, noDesktop[0], noDesktop[1], pads("0")}},
-        {"display=fullscreen", {numberMode, noDesktop[0], noDesktop[1], pads("1")}},
+        {"display=window", {{textMode}, pads("1"), noDesktop}},
+        {"xbox_pads=off", {{textMode}, pads("0"), noDesktop}},
+        {"display=fullscreen", {{numberMode}, pads("1"), noDesktop}},
         {"display=desktop:1280x720",
-         {numberMode,
-          {"reg", "add", R"(HKCU\Software\Wine\Explorer\Desktops)", "/v", "Halo 2", "/t", "REG_SZ", "/d", "1280x720",
-           "/f"},
-          namedDesktop,
-          pads("1")}},
+         {{numberMode},
+          pads("1"),
+          {{"reg", "add", R"(HKCU\Software\Wine\Explorer\Desktops)", "/v", "Halo 2", "/t", "REG_SZ", "/d", "1280x720",
+            "/f"}},
+          {{"reg", "add", desktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pair);

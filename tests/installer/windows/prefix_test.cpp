@@ -181,15 +181,13 @@ TEST_F(Prefix, EveryCommandRunsWithItsOwnArgumentsInOrder)
         expected.push_back(
             wine + ": "
             + quotedArguments({"reg", "add", row.key, "/v", row.name, "/t", "REG_SZ", "/d", row.data, "/f"}));
-    // The usual game settings: the game in a window, in Wine's own desktop, every pad an Xbox pad.
-    const char* desktop = R"(HKCU\Software\Wine\Explorer)";
+    // The usual game settings: the game in a window, every pad an Xbox pad, in Wine's own desktop.
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
              {"reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v", "DisplayMode", "/t", "REG_SZ",
               "/d", "1", "/f"},
-             {"reg", "add", desktop, "/v", "Desktop", "/t", "REG_SZ", "/d", "Halo 2", "/f"},
-             {"reg", "delete", desktop, "/v", "Desktop", "/f"},
              {"reg", "add", R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "DisableHidraw", "/t",
-              "REG_DWORD", "/d", "1", "/f"}})
+              "REG_DWORD", "/d", "1", "/f"},
+             {"reg", "delete", R"(HKCU\Software\Wine\Explorer)", "/v", "Desktop", "/f"}})
         expected.push_back(wine + ": " + quotedArguments(command));
     expected.push_back(
         wine + ": "
