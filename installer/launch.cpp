@@ -19,9 +19,16 @@ LaunchedGame Installer::launch(bool debug) const
     if (!isInstalled())
         throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
     InstallLock lock(lockFile());
-    const GameSettings settings = applySettingsBeforeLaunch(installation_, [this](const auto& arguments) {
+    bool prefixChanged = false;
+    const GameSettings settings = applySettingsBeforeLaunch(installation_, [&](const auto& arguments) {
+        prefixChanged = true;
         run(wine().string(), arguments, {.environment = environment(), .capture = true, .timeout = 900});
     });
+    // The game starts a Wine session of its own, whose desktop it opens itself, once the one
+    // that changed the registry has saved it and ended.
+    if (prefixChanged)
+        run((wine().parent_path() / layout::wineServer).string(), {"-w"},
+            {.environment = environment(), .timeout = 120});
 
     Environment variables = environment();
     if (debug)
