@@ -22,6 +22,7 @@ public:
     std::filesystem::path install() const { return root_ / layout::install; }
     std::filesystem::path game() const { return install() / layout::gameFolder; }
     std::filesystem::path prefix() const { return install() / layout::prefixFolder; }
+    std::filesystem::path importSource() const { return install() / layout::importSource; }
     std::filesystem::path runtime() const { return root_ / layout::runtime; }
     std::filesystem::path logs() const { return root_ / layout::logs; }
     std::filesystem::path setupLog() const { return logs() / layout::setupLog; }

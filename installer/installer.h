@@ -188,8 +188,14 @@ private:
     /// Ends the setup log with what the user is told of `error`, the technical cause on the line
     /// before; `stoppedMessage` alone when the user stopped the work. Never fails.
     void logFailure(const std::exception& error, const std::string& stoppedMessage) const noexcept;
-    /// Says in one progress line which parts an earlier, unfinished setup left that this one replaces.
-    void reportReplacedParts() const;
+    /// Runs the stage plan for a setup: each row whose parts an earlier, unfinished setup left
+    /// whole is reported as already done, the others run with their `work`.
+    void runPlanContinuing(const fs::path& game, const std::map<SetupStage, std::function<void()>>& work) const;
+    /// Whether the game folder holds the game, imported by the last finished import from the
+    /// source `source` names, unchanged since.
+    bool importIsCurrent(const fs::path& source) const;
+    /// The parts a setup has still to make, the record always among them.
+    PartSet partsStillMissing() const;
     /// Puts the newest kept copy of the saves into a prefix made afresh and says so.
     void restoreKeptSaves() const;
     /// Keeps a copy of the saves, when they changed, before a repair; a copy that cannot be made

@@ -31,6 +31,8 @@ inline constexpr std::string_view rootEntries[]
 // Below Install.
 inline constexpr const char* gameFolder = "game";
 inline constexpr const char* prefixFolder = "prefix";
+/// What the last finished import came from, so that a setup run again keeps what it imported.
+inline constexpr const char* importSource = "imported-from.json";
 
 // Below Install/game: what the game folder must hold to count as the game, its program first,
 // and the game's own DirectX installer, which the graphics libraries are taken from.

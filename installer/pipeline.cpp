@@ -1,3 +1,4 @@
+#include "installer/assets/import_source.h"
 #include "installer/assets/partial_sidecar.h"
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
@@ -83,6 +84,7 @@ bool isSpaceError(const std::system_error& error)
 void Installer::sweepLeftovers() const
 {
     removeEntries(root(), isRootLeftover);
+    removeEntries(installation_.install(), isInstallLeftover);
     const fs::path downloads = installation_.downloads();
     removeEntries(downloads, [&](std::string_view name) { return isStaleDownload(downloads, name, catalogue_); });
     removeEntries(installation_.logs(), isLogLeftover);
@@ -137,13 +139,23 @@ void Installer::runSetupStages(const fs::path& game, const std::optional<fs::pat
     const WineEndedOnStop endWine{*this};
     try {
         preflight();
-        reportReplacedParts();
         fs::path codec;
-        runPlan(
+        runPlanContinuing(
+            game,
             {
-                {SetupStage::Import, [&] { importGame(game); }},
+                {SetupStage::Import,
+                 [&] {
+                     if (entryExists(this->game()))
+                         report("Replacing the game files left by an earlier setup");
+                     importGame(game);
+                 }},
                 {SetupStage::AudioDecoder, [&] { codec = prepareAudio(game, audio, cache); }},
-                {SetupStage::Runtime, [&] { installRuntime(cache); }},
+                {SetupStage::Runtime,
+                 [&] {
+                     if (!usesSystemWine() && entryExists(runtime()))
+                         report("Replacing the compatibility runtime left by an earlier setup");
+                     installRuntime(cache);
+                 }},
                 {SetupStage::GraphicsLibraries, [&] { installDirectX(); }},
                 {SetupStage::WindowsEnvironment,
                  [&] {
@@ -155,8 +167,7 @@ void Installer::runSetupStages(const fs::path& game, const std::optional<fs::pat
                      requireFinishedParts();
                      writeRecord();
                  }},
-            },
-            std::nullopt);
+            });
     } catch (const std::system_error& error) {
         if (isSpaceError(error))
             throw SetupFailure(diskFullMessage, technicalCause(error));
@@ -212,17 +223,43 @@ void Installer::requireFinishedParts() const
                            + " still missing or damaged. Retry setup; details are in the setup log.");
 }
 
-void Installer::reportReplacedParts() const
+void Installer::runPlanContinuing(const fs::path& game, const std::map<SetupStage, std::function<void()>>& work) const
 {
-    std::vector<std::string> parts;
-    if (entryExists(this->game()))
-        parts.push_back("game files");
-    if (entryExists(runtime()))
-        parts.push_back("compatibility runtime");
-    if (parts.size() == 1)
-        report("Replacing the " + parts[0] + " left by an earlier setup");
-    else if (parts.size() == 2)
-        report("Replacing the " + parts[0] + " and the " + parts[1] + " left by an earlier setup");
+    // Judged once the game is in place: the graphics libraries live in the game folder, and the
+    // prefix leads to it.
+    std::optional<PartSet> missing;
+    const auto alreadyDone = [&](const PlannedStage& row) {
+        if (row.stage == SetupStage::Import)
+            return importIsCurrent(game);
+        if (!missing)
+            missing = partsStillMissing();
+        return (row.restores & *missing) == 0;
+    };
+    for (const auto& row : stagePlan) {
+        if (!alreadyDone(row)) {
+            runStage(row.stage, work.at(row.stage));
+            continue;
+        }
+        reportStage({row.stage, StageEvent::Kind::AlreadyDone});
+        report(std::string(stageTitle(row.stage)) + ": already done");
+    }
+}
+
+bool Installer::importIsCurrent(const fs::path& source) const
+{
+    if (!missingGameFiles(game()).empty())
+        return false;
+    const auto recorded = ImportSource::read(installation_.importSource());
+    return recorded && ImportSource::of(gameInput(source), stopCheck()) == *recorded;
+}
+
+PartSet Installer::partsStillMissing() const
+{
+    // The record is what setup writes last, so it is always missing here.
+    PartSet missing = partsOf({InstallationPart::Record});
+    for (const auto& part : missingParts())
+        missing |= partsOf({part.part});
+    return missing;
 }
 
 void Installer::writeRecord() const

@@ -82,13 +82,20 @@ bool isLogLeftover(std::string_view name)
     return hasUuidBetween(name, layout::captureStart, layout::captureEnd);
 }
 
+bool isInstallLeftover(std::string_view name)
+{
+    return hasUuidBetween(name, "." + std::string(layout::importSource) + ".", ".tmp");
+}
+
 std::vector<LayoutFolder> layoutOf(const Catalogue& catalogue)
 {
     return {
         {"",
          {std::begin(layout::rootEntries), std::end(layout::rootEntries)},
          [](std::string_view name, const Catalogue&) { return isRootLeftover(name); }},
-        {layout::install, {layout::gameFolder, layout::prefixFolder}, nullptr},
+        {layout::install,
+         {layout::gameFolder, layout::prefixFolder, layout::importSource},
+         [](std::string_view name, const Catalogue&) { return isInstallLeftover(name); }},
         {layout::runtime, {layout::runtimeBundle, layout::runtimeLibraries}, nullptr},
         {layout::logs,
          {layout::setupLog, layout::gameLog},

@@ -24,6 +24,10 @@ bool isStaleDownload(const std::filesystem::path& downloads, std::string_view na
 /// Whether `name` in Logs is a capture file left by an interrupted run.
 bool isLogLeftover(std::string_view name);
 
+/// Whether `name`, directly in Install, is the aside file of an unfinished write of the
+/// import's source record.
+bool isInstallLeftover(std::string_view name);
+
 /// One folder of the layout and the names the program gives the entries it puts there.
 struct LayoutFolder {
     const char* path; ///< below the root; empty for the root itself

@@ -59,9 +59,10 @@ inline constexpr auto setupStages = [] {
 /// The stage's name as the progress screen lists it, e.g. "Getting the audio decoder".
 std::string_view stageTitle(SetupStage stage);
 
-/// One move of a stage: it started, moved on to a sub-step, finished, or has nothing to do.
+/// One move of a stage: it started, moved on to a sub-step, finished, has nothing to do in a
+/// repair, or was finished by an earlier setup whose parts this one keeps.
 struct StageEvent {
-    enum class Kind { Started, Detail, Finished, Skipped };
+    enum class Kind { Started, Detail, Finished, Skipped, AlreadyDone };
     SetupStage stage;
     Kind kind;
     std::string detail = {}; ///< for Detail: one sentence saying what the stage is doing now

@@ -90,6 +90,9 @@ void SetupProgress::stageMoved(const StageEvent& event)
     case StageEvent::Kind::Skipped:
         stage = {.state = State::Skipped};
         break;
+    case StageEvent::Kind::AlreadyDone:
+        stage = {.state = State::AlreadyDone};
+        break;
     }
     emit stepsChanged();
 }
@@ -120,6 +123,7 @@ QVariantList SetupProgress::steps() const
         const char* state = stage.state == State::Running ? "running"
             : stage.state == State::Done                  ? "done"
             : stage.state == State::Skipped               ? "skipped"
+            : stage.state == State::AlreadyDone           ? "alreadyDone"
                                                           : "waiting";
         list.append(QVariantMap{
             {QStringLiteral("title"), QString::fromStdString(std::string(stageTitle(setupStages[index])))},
@@ -138,7 +142,7 @@ QString SetupProgress::stepText() const
     int current = 0;
     int done = 0;
     for (const StageProgress& stage : stages_) {
-        if (stage.state == StageProgress::State::Skipped)
+        if (stage.state == StageProgress::State::Skipped || stage.state == StageProgress::State::AlreadyDone)
             continue;
         ++total;
         if (stage.state == StageProgress::State::Running && current == 0)

@@ -46,7 +46,7 @@ signals:
 private:
     /// Where one stage stands, on the setup clock.
     struct StageProgress {
-        enum class State { Waiting, Running, Done, Skipped } state = State::Waiting;
+        enum class State { Waiting, Running, Done, Skipped, AlreadyDone } state = State::Waiting;
         std::chrono::milliseconds started{};
         std::optional<std::chrono::milliseconds> ended;
         QString detail;

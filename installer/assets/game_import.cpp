@@ -1,9 +1,11 @@
 #include "installer/applied_settings.h"
 #include "installer/assets/archive.h"
+#include "installer/assets/import_source.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installer.h"
 #include "installer/layout.h"
+#include "installer/setup_log.h"
 #include "installer/setup_failure.h"
 #include "installer/staging_folder.h"
 #include "installer/unique_fd.h"
@@ -132,6 +134,24 @@ std::optional<fs::path> firstInnerArchive(const fs::path& folder, const Checkpoi
     return std::nullopt;
 }
 
+/// Removes the record of the last import's source, unless a folder stands at its name.
+void forgetImportSource(const fs::path& record)
+{
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+        fail("Unable to remove", record);
+}
+
+/// Records where the import came from. Without it a later setup imports again, so a record that
+/// cannot be written is only noted in the log.
+void rememberImportSource(const ImportSource& source, const fs::path& record, const fs::path& log) noexcept
+{
+    try {
+        writeFileAtomically(record, source.encode());
+    } catch (const std::exception& error) {
+        appendLog("The source of the imported game was not recorded: " + printable(error.what()), log);
+    }
+}
+
 bool leftover(const std::string& original)
 {
     const std::string name = lowerCased(original);
@@ -161,6 +181,10 @@ void Installer::importGame(const fs::path& source) const
     const StagingFolder staging(root(), layout::gameStaging);
     report("Importing your Halo 2 files");
     const fs::path input = gameInput(source);
+    // Forgotten before anything is replaced: a game folder half-way between two sources is
+    // never taken for either. Taken before the copy, so a source changed meanwhile counts as new.
+    forgetImportSource(installation_.importSource());
+    const auto importedFrom = ImportSource::of(input, stopCheck());
     const fs::path imported = staging / "Imported";
     if (!fs::is_directory(input)) {
         unpackUserArchive(input, imported);
@@ -197,6 +221,8 @@ void Installer::importGame(const fs::path& source) const
     for (const auto& item : leftovers)
         removeTree(item);
     writeFileAtomically(installation_.gameConfiguration(), savedGameConfiguration(installation_));
+    if (importedFrom)
+        rememberImportSource(*importedFrom, installation_.importSource(), log());
 }
 
 } // namespace corvanel

@@ -37,6 +37,18 @@ struct FreeContext {
     throw std::runtime_error("SHA-256 is unavailable in the crypto library");
 }
 
+std::string hexadecimal(const unsigned char* digest, unsigned int length)
+{
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string sha256(const fs::path& file, const std::function<void()>& stopCheck)
@@ -71,14 +83,16 @@ std::string sha256(const fs::path& file, const std::function<void()>& stopCheck)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         failDigest();
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
+    return hexadecimal(digest, length);
+}
+
+std::string sha256Of(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        failDigest();
+    return hexadecimal(digest, length);
 }
 
 } // namespace corvanel

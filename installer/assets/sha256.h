@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvanel {
 
@@ -11,5 +12,8 @@ namespace corvanel {
 /// std::filesystem::filesystem_error. `stopCheck`, when given, is asked before each mebibyte
 /// and may raise to end the reading.
 std::string sha256(const std::filesystem::path& file, const std::function<void()>& stopCheck = {});
+
+/// The SHA-256 digest of `bytes`, as sha256() writes it.
+std::string sha256Of(std::string_view bytes);
 
 } // namespace corvanel

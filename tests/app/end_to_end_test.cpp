@@ -237,14 +237,18 @@ TEST(EndToEndRecovery, AFailureInTheLastStageLeavesNoRecordAndARetrySucceeds)
     // behind to replace; where the runtime is downloaded, it did.
     const bool systemWine = HostQueries::platform().systemWine.has_value();
     EXPECT_EQ(fs::exists(root / "Runtime"), !systemWine);
-    const std::string replacing = systemWine
-        ? "Replacing the game files left by an earlier setup"
-        : "Replacing the game files and the compatibility runtime left by an earlier setup";
     const auto retried = install(kit / "h2pc_installer_2.1", root, folder.path());
     EXPECT_EQ(retried.status, 0) << retried.err << test_support::readText(root / "Logs" / "setup.log");
-    // What the failed run left is replaced as a whole, and the retry says so, once.
+    // The retry keeps what the failed run finished from the same, unchanged sources, says so
+    // once for each, and replaces nothing.
     const auto retriedLines = test_support::linesOf(retried.out);
-    EXPECT_EQ(std::count(retriedLines.begin(), retriedLines.end(), replacing), 1) << retried.out;
+    std::vector<std::string> kept = {"Importing your Halo 2 files: already done",
+                                     "Installing the game's graphics libraries: already done"};
+    if (!systemWine)
+        kept.push_back("Getting the compatibility runtime: already done");
+    for (const auto& line : kept)
+        EXPECT_EQ(std::count(retriedLines.begin(), retriedLines.end(), line), 1) << retried.out;
+    EXPECT_EQ(retried.out.find("Replacing"), std::string::npos) << retried.out;
     EXPECT_EQ(failed.out.find("Replacing"), std::string::npos) << failed.out;
     EXPECT_EQ(corvanel({"--status", "--home", root.string()}, folder.path()).out, "installed\n");
     for (const auto& entry : fs::directory_iterator(root))

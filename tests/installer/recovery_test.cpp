@@ -180,6 +180,9 @@ TEST_F(Recovery, SetupKilledAtEachStageCountsAsNotInstalledAndTheNextSetupFinish
         EXPECT_FALSE(installer.isInstalled());
         EXPECT_EQ(leftoversIn(root), std::vector<std::string>{});
     }
+    // The runtime was whole when wineboot was killed, and the next setup would keep it: one that
+    // lost a library is replaced.
+    fs::remove(installer.runtime() / "lib" / "libinotify.0.dylib");
     const std::string runtimeBefore = snapshotOf(root).runtime;
     {
         SCOPED_TRACE("during the runtime's replacement");

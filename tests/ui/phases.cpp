@@ -23,7 +23,8 @@ const QStringList PhaseWindow::phases = {"fresh",
                                          "playing",
                                          "repair",
                                          "repair-game-files",
-                                         "setting-up-environment"};
+                                         "setting-up-environment",
+                                         "setting-up-continued"};
 
 const QString PhaseWindow::failure = QStringLiteral("The selected folder does not contain h2pc_data.bin or a Halo 2 "
                                                     "game. Choose your h2pc_installer_2.1 folder again.");
@@ -49,7 +50,7 @@ void stage(const Installer& installer, SetupStage stage, bool finished)
 /// The stage in which the setup of `phase` waits for releaseSetup() or failSetup().
 SetupStage runningStage(const QString& phase)
 {
-    if (phase == "setting-up-environment")
+    if (phase == "setting-up-environment" || phase == "setting-up-continued")
         return SetupStage::WindowsEnvironment;
     if (phase == "setting-up-finishing")
         return SetupStage::Finishing;
@@ -59,7 +60,7 @@ SetupStage runningStage(const QString& phase)
 /// The status line of `phase` once its setup waits, as the setup's last report leaves it.
 QString waitingLine(const QString& phase)
 {
-    if (phase == "setting-up-environment")
+    if (phase == "setting-up-environment" || phase == "setting-up-continued")
         return QString::fromUtf8(applyingSettings.data(), applyingSettings.size());
     if (phase == "setting-up-finishing")
         return QStringLiteral("Finishing");
@@ -95,14 +96,20 @@ PhaseWindow::PhaseWindow(const QString& phase, PhaseOptions options)
             return QUrl::fromLocalFile(local(downloads / (panel.folders ? "h2pc_installer_2.1" : "MPSetup.exe")));
         },
         .setup =
-            [released, wine, running = runningStage(phase),
-             quiet = options.quietStart](const Installer& installer, const fs::path&, const std::optional<fs::path>&,
-                                         const std::optional<fs::path>&) {
+            [released, wine, running = runningStage(phase), quiet = options.quietStart,
+             continued = phase == "setting-up-continued"](
+                const Installer& installer, const fs::path&, const std::optional<fs::path>&,
+                const std::optional<fs::path>&) {
                 if (quiet)
                     released.wait(); // nothing reported before the release
                 for (const SetupStage earlier : setupStages) {
                     if (earlier >= running)
                         continue;
+                    if (continued) {
+                        // An earlier, stopped setup finished these; this one keeps them.
+                        installer.reportStage({earlier, StageEvent::Kind::AlreadyDone});
+                        continue;
+                    }
                     stage(installer, earlier, false);
                     if (earlier == SetupStage::WindowsEnvironment) {
                         // As the real stage ends: the decoder installed, then Wine saves its registry.

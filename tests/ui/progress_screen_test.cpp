@@ -132,6 +132,24 @@ private slots:
         QCOMPARE(w.model().stepText(), QStringLiteral("Step 4 of 4"));
     }
 
+    /// A setup that continues one stopped earlier shows the stages it keeps as already done,
+    /// and counts only those it runs.
+    void aContinuedSetupShowsWhatIsAlreadyDone()
+    {
+        auto window = open("setting-up-continued", {.size = {940, 1100}});
+        PhaseWindow& w = *window;
+        QStringList found;
+        for (const QVariant& step : w.model().steps())
+            found << step.toMap().value("state").toString();
+        QCOMPARE(found, (QStringList{"alreadyDone", "alreadyDone", "alreadyDone", "alreadyDone", "running", "waiting"}));
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(descendant(stepRow(w, row), "stepState")->property("text").toString(), QStringLiteral("Already done"));
+        QCOMPARE(text(w, "stepCount"), QStringLiteral("Step 1 of 2"));
+        w.releaseSetup();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.model().busy(), 10'000);
+        QCOMPARE(w.model().stepText(), QStringLiteral("Step 2 of 2"));
+    }
+
     /// While setup runs, Cancel and the latest progress line stay in view at both sizes, however
     /// far down the step list reaches.
     void cancelAndProgressStayInViewWhileSettingUp()

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Corvanel
 
 // The stages of the running setup or repair: each waiting, running with its own clock and,
-// where known, what Wine is doing, done, or skipped when a repair has nothing to do there.
+// where known, what Wine is doing, done, skipped when a repair has nothing to do there, or
+// already done by an earlier setup whose work this one keeps.
 ColumnLayout {
     id: list
     required property LauncherModel model
@@ -21,6 +22,7 @@ ColumnLayout {
             readonly property bool running: modelData.state === "running"
             readonly property bool done: modelData.state === "done"
             readonly property bool skipped: modelData.state === "skipped"
+            readonly property bool alreadyDone: modelData.state === "alreadyDone"
 
             objectName: "step" + index
             Layout.fillWidth: true
@@ -41,13 +43,13 @@ ColumnLayout {
                     }
                     Icon {
                         anchors.centerIn: parent
-                        visible: row.done
+                        visible: row.done || row.alreadyDone
                         glyph: Icons.checkmarkCircle
                         size: 16
                     }
                     Rectangle {
                         anchors.centerIn: parent
-                        visible: !row.running && !row.done
+                        visible: !row.running && !row.done && !row.alreadyDone
                         width: row.skipped ? 8 : 10
                         height: row.skipped ? 2 : 10
                         radius: row.skipped ? 0 : 5
@@ -73,7 +75,7 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "stepState"
-                    text: row.skipped ? "Not needed" : row.modelData.elapsed
+                    text: row.skipped ? "Not needed" : row.alreadyDone ? "Already done" : row.modelData.elapsed
                     color: HaloTheme.muted
                     font.family: HaloTheme.mono
                     font.pixelSize: 12
