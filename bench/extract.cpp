@@ -4,7 +4,7 @@
 //
 // Writes FILES files of incompressible data, BYTES in all, archives them with the archiver,
 // then times, interleaved: the bare `-xf`, the extraction as setup runs it (through the
-// runner with the progress walk every 2 s), and the whole unpackUserArchive (both listings,
+// runner with the progress walk every 2 s), and the whole unpackUserArchive (the listing,
 // extraction, tree check). Then the cost of one progress walk at 5,000 and 50,000 files.
 // Prints one line per figure with its ratio; medians throughout.
 
@@ -107,9 +107,11 @@ int main(int argc, char** argv)
     const double base = median(bare);
     std::printf("extract %.2f GB in %d files, %d rounds: bare %s -xf median %.2f s\n", bytes / 1e9, files, rounds,
                 tool.c_str(), base);
-    std::printf("extraction with progress walk / bare -xf: %.3f (%.2f s vs %.2f s, %d progress ticks in all)\n",
+    std::printf("extraction with progress walk / bare -xf: %.3f (goal <= 1.05) (%.2f s vs %.2f s, %d progress ticks "
+                "in all)\n",
                 median(withProgress) / base, median(withProgress), base, ticks);
-    std::printf("whole unpackUserArchive (two listings, extraction, tree check) / bare -xf: %.3f (%.2f s vs %.2f s)\n",
+    std::printf("whole unpackUserArchive (listing, extraction, tree check) / bare -xf: %.3f (goal <= 1.05) (%.2f s vs "
+                "%.2f s)\n",
                 median(whole) / base, median(whole), base);
 
     for (int count : {5000, 50000}) {

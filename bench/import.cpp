@@ -5,7 +5,8 @@
 // Writes a complete game folder with FILES data files of incompressible bytes, BYTES in all,
 // then times, interleaved: importGame (walks, copy into staging, move into place, clean-up,
 // configuration file), `cp -a`, and std::filesystem::copy of the same folder for comparison.
-// Prints one line per figure with its ratio; medians throughout.
+// Prints one line per figure with its ratio; medians throughout. The folder is made below
+// TMPDIR: on a disk the figures carry its noise, in memory (/dev/shm) only the work beyond it.
 
 #include "bench/bench_support.h"
 #include "installer/installer.h"
@@ -79,9 +80,10 @@ int main(int argc, char** argv)
     fs::remove_all(work);
 
     const double base = median(copiedByCp);
-    std::printf("import %.2f GB in %d files, %d rounds: cp -a median %.2f s\n", bytes / 1e9, files, rounds, base);
-    std::printf("importGame of a game folder / cp -a: %.3f (%.2f s vs %.2f s)\n", median(imported) / base,
-                median(imported), base);
+    std::printf("import %.2f GB in %d files below %s, %d rounds: cp -a median %.2f s\n", bytes / 1e9, files,
+                fs::temp_directory_path().c_str(), rounds, base);
+    std::printf("importGame of a game folder / cp -a: %.3f (goal <= 1.05) (%.2f s vs %.2f s)\n",
+                median(imported) / base, median(imported), base);
     std::printf("std::filesystem::copy / cp -a: %.3f (%.2f s vs %.2f s)\n", median(copiedByLibrary) / base,
                 median(copiedByLibrary), base);
     return 0;

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
         }
         const double oursRate = size / median(oursTimes) / 1e9;
         const double opensslRate = size / median(opensslTimes) / 1e9;
-        std::printf("sha256 %s: %.2f GB/s, openssl %.2f GB/s, ratio %.2f\n", sizeText(size).c_str(), oursRate,
-                    opensslRate, oursRate / opensslRate);
+        std::printf("sha256 %s: %.2f GB/s, openssl %.2f GB/s, ratio %.2f (goal >= 0.95)\n", sizeText(size).c_str(),
+                    oursRate, opensslRate, oursRate / opensslRate);
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -218,6 +219,30 @@ Refusal unwantedEntry(const std::string& name, EntryType type)
             name + " holds " + kind + ", which setup does not take from a game archive. " + chooseAnother + "."};
 }
 
+/// The plain listing's names for the lines of a verbose listing, when every line tells its own
+/// name (plainListedName); nothing when only the plain listing can tell them.
+std::optional<std::vector<std::string>> plainNames(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> names;
+    names.reserve(lines.size());
+    for (const auto& line : lines) {
+        auto name = plainListedName(line);
+        if (!name)
+            return std::nullopt;
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+std::vector<ListedEntry> parsedLines(const std::vector<std::string>& lines)
+{
+    std::vector<ListedEntry> entries;
+    entries.reserve(lines.size());
+    for (const auto& line : lines)
+        entries.push_back(parseVerboseLine(line));
+    return entries;
+}
+
 } // namespace
 
 Environment archiverEnvironment()
@@ -257,10 +282,15 @@ bool Archive::holdsOnlyMember(const std::string& member) const
         // A listing the archiver warns about is damaged, whatever its entries.
         bool warned = false;
         const RunOptions listing{.capture = true, .errorLines = [&](std::string_view) { warned = true; }};
-        const auto names = listingLines(runner_.run(platform::archiver(), {"-tf", file_.string()}, withEnvironment(listing)));
-        const auto entries = parseVerboseListing(
+        const auto lines = listingLines(
             runner_.run(platform::archiver(), {"--numeric-owner", "-tvf", file_.string()}, withEnvironment(listing)));
-        return !warned && onlyRegularMember(names, entries, member);
+        if (warned)
+            return false;
+        // The plain listing is read only when a verbose line leaves its name in doubt.
+        auto names = plainNames(lines);
+        if (!names)
+            names = listingLines(runner_.run(platform::archiver(), {"-tf", file_.string()}, withEnvironment(listing)));
+        return !warned && onlyRegularMember(*names, parsedLines(lines), member);
     } catch (const SetupStopped&) {
         throw;
     } catch (const SetupFailure&) {
@@ -290,20 +320,30 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
     const std::string name = file.filename().string();
     const fs::path& log = archive.runner().log();
 
+    // Runs one listing: its non-empty lines go to `lines` as they come, what the archiver says
+    // on standard error to `messages`.
+    const auto run
+        = [&](void (Archive::*listing)(RunOptions) const, std::vector<std::string>& lines, ArchiverMessages& messages) {
+              RunOptions options{
+                  .outputLines =
+                      [&](std::string_view line) {
+                          if (!line.empty())
+                              lines.emplace_back(line);
+                      },
+                  .errorLines = messages.handler(),
+                  .timeout = listingTimeLimit,
+                  .idleLimit = listingIdleLimit,
+                  .progress = [&](double seconds) { report("Checking " + name + dot + elapsed(seconds)); },
+              };
+              (archive.*listing)(std::move(options));
+          };
     // A listing that fails, warns or passes a bound refuses the archive with the sentence for
-    // its cause; the archiver's own words are in the setup log above it. Each listing hands its
-    // entries on line by line, apart from the archiver's warnings.
-    const auto list = [&](void (Archive::*listing)(RunOptions) const, LineHandler entries) {
+    // its cause; the archiver's own words are in the setup log above it.
+    const auto list = [&](void (Archive::*listing)(RunOptions) const) {
         ArchiverMessages messages;
-        RunOptions options{
-            .outputLines = std::move(entries),
-            .errorLines = messages.handler(),
-            .timeout = listingTimeLimit,
-            .idleLimit = listingIdleLimit,
-            .progress = [&](double seconds) { report("Checking " + name + dot + elapsed(seconds)); },
-        };
+        std::vector<std::string> lines;
         try {
-            (archive.*listing)(std::move(options));
+            run(listing, lines, messages);
         } catch (const BoundPassed&) {
             refuse(log, name, boundRefusal(name, file, Phase::listing, messages));
         } catch (const ProgramFailure& failure) {
@@ -315,14 +355,36 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
         if (messages.any())
             refuse(log, name,
                    refusalFor(name, file, Phase::listing, messages, "its listing carries the archiver's warnings"));
+        return lines;
+    };
+
+    // One verbose listing tells the names and the kinds of a sound archive's entries. Its lines,
+    // or nothing when the listing leaves a doubt: warnings, a failure, or more output than the
+    // bound allows (the plain listing is shorter).
+    const auto listOnce = [&]() -> std::optional<std::vector<std::string>> {
+        ArchiverMessages messages;
+        std::vector<std::string> lines;
+        try {
+            run(&Archive::listEntries, lines, messages);
+        } catch (const BoundPassed& passed) {
+            if (passed.bound() != Bound::output)
+                refuse(log, name, boundRefusal(name, file, Phase::listing, messages));
+            return std::nullopt;
+        } catch (const ProgramFailure&) {
+            return std::nullopt;
+        }
+        if (messages.any())
+            return std::nullopt;
+        return lines;
     };
 
     report("Checking " + name);
-    std::vector<std::string> names;
-    list(&Archive::listNames, [&](std::string_view line) {
-        if (!line.empty())
-            names.emplace_back(line);
-    });
+    // When a line leaves its name in doubt (a link, a name holding a link's text, a line that
+    // does not read), the plain listing is read for the names. When the verbose listing itself
+    // leaves a doubt, both are read again in turn, each refusing on its own as it comes.
+    const auto verbose = listOnce();
+    std::optional<std::vector<std::string>> plain = verbose ? plainNames(*verbose) : std::nullopt;
+    const std::vector<std::string> names = plain ? std::move(*plain) : list(&Archive::listNames);
     if (names.empty())
         refuse(log, name, {"its listing is empty", damagedArchive(name)});
     if (!std::all_of(names.begin(), names.end(),
@@ -330,11 +392,7 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
         throw SetupFailure(unsafePaths);
     // The extraction must never write through a link or create a device: only regular files
     // and folders get that far. Both listings come from the same reader, one line per entry.
-    std::vector<ListedEntry> entries;
-    list(&Archive::listEntries, [&](std::string_view line) {
-        if (!line.empty())
-            entries.push_back(parseVerboseLine(line));
-    });
+    const auto entries = parsedLines(verbose ? *verbose : list(&Archive::listEntries));
     if (const auto unwanted = firstUnwantedEntry(names, entries))
         refuse(log, name, unwantedEntry(name, *unwanted));
 
@@ -342,20 +400,19 @@ void unpackUserArchive(const Archive& archive, const fs::path& destination,
     report("Extracting " + name + ". Large game archives can take several minutes.");
     ArchiverMessages messages;
     try {
-        archive.extractAll(
-            destination,
-            RunOptions{
-                .errorLines = messages.handler(),
-                .timeout = extractionTimeLimit,
-                .idleLimit = extractionIdleLimit,
-                .work = [&] { return static_cast<std::uintmax_t>(extractedBytes(destination)); },
-                .progress =
-                    [&](double seconds) {
-                        report("Extracting " + name + dot + formatByteCount(extractedBytes(destination)) + " unpacked"
-                               + dot + elapsed(seconds) + " elapsed");
-                    },
-            },
-            UnpackedModes::ours);
+        archive.extractAll(destination,
+                           RunOptions{
+                               .errorLines = messages.handler(),
+                               .timeout = extractionTimeLimit,
+                               .idleLimit = extractionIdleLimit,
+                               .work = [&] { return static_cast<std::uintmax_t>(extractedBytes(destination)); },
+                               .progress =
+                                   [&](double seconds) {
+                                       report("Extracting " + name + dot + formatByteCount(extractedBytes(destination))
+                                              + " unpacked" + dot + elapsed(seconds) + " elapsed");
+                                   },
+                           },
+                           UnpackedModes::ours);
     } catch (const BoundPassed&) {
         refuse(log, name, boundRefusal(name, file, Phase::unpacking, messages));
     } catch (const ProgramFailure& failure) {

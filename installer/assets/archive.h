@@ -40,8 +40,9 @@ public:
     void listEntries(RunOptions options) const;
 
     /// Whether extracting `member` alone writes one regular file of that name and nothing else
-    /// (onlyRegularMember over both listings). A listing the archiver warns about, or cannot
-    /// finish, makes it false; a stop request still raises SetupStopped.
+    /// (onlyRegularMember over the verbose listing, and the plain one where a verbose line leaves
+    /// a name in doubt). A listing the archiver warns about, or cannot finish, makes it false; a
+    /// stop request still raises SetupStopped.
     bool holdsOnlyMember(const std::string& member) const;
 
     /// Unpacks every entry into the existing folder `destination`.
@@ -58,8 +59,9 @@ private:
     const ProgramRunner& runner_;
 };
 
-/// Unpacks the archive the user chose into `destination`, after both listings show only safe
-/// names, regular files and folders, and checks that nothing else came out. What cannot be
+/// Unpacks the archive the user chose into `destination`, after its listing shows only safe
+/// names, regular files and folders (the verbose listing, and the plain one where a verbose line
+/// leaves a name in doubt), and checks that nothing else came out. What cannot be
 /// listed or unpacked raises the SetupFailure for its cause, the cause logged above it;
 /// `report` hears each step and the progress.
 void unpackUserArchive(const Archive& archive, const std::filesystem::path& destination,

@@ -1,5 +1,6 @@
 #include "installer/applied_settings.h"
 #include "installer/assets/archive.h"
+#include "installer/assets/folder_copy.h"
 #include "installer/assets/import_source.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
@@ -33,76 +34,6 @@ void checkpoint(const Checkpoint& stopCheck)
 {
     if (stopCheck)
         stopCheck();
-}
-
-/// Copies the content of the open folder `from` into the open, empty folder `to`, keeping
-/// permission bits and modification times. Never follows a link: anything that is neither a
-/// regular file nor a folder (a link swapped in after the check included) is refused.
-/// `stopCheck` is asked before each entry and between the pieces of each file.
-void copyFolder(int from, const fs::path& source, int to, const fs::path& target, const Checkpoint& stopCheck)
-{
-    DIR* stream = ::fdopendir(::dup(from));
-    if (!stream)
-        fail("Unable to read", source);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(stream);
-        if (!item) {
-            if (errno)
-                fail("Unable to read", source);
-            return;
-        }
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        checkpoint(stopCheck);
-        struct stat status { };
-        if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            fail("Unable to read", source / name);
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        if (S_ISDIR(status.st_mode)) {
-            UniqueFd child(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() < 0)
-                fail("Unable to read", source / name);
-            if (::mkdirat(to, name.c_str(), 0700) != 0)
-                fail("Unable to create the folder", target / name);
-            UniqueFd copy(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (copy.get() < 0)
-                fail("Unable to create the folder", target / name);
-            copyFolder(child.get(), source / name, copy.get(), target / name, stopCheck);
-            // Folders stay open to their owner so that a later import can replace them.
-            if (::fchmod(copy.get(), (status.st_mode & 0777) | 0700) != 0 || ::futimens(copy.get(), times) != 0)
-                fail("Unable to copy", target / name);
-        } else if (S_ISREG(status.st_mode)) {
-            UniqueFd file(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat opened { };
-            if (file.get() < 0 || ::fstat(file.get(), &opened) != 0)
-                fail("Unable to read", source / name);
-            if (!S_ISREG(opened.st_mode))
-                throw SetupFailure("Game imports must contain regular files and folders, without symbolic links.");
-            UniqueFd copy(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (copy.get() < 0)
-                fail("Unable to copy", target / name);
-            copyBytes(file.get(), copy.get(), source / name, stopCheck);
-            if (::fchmod(copy.get(), status.st_mode & 0777) != 0 || ::futimens(copy.get(), times) != 0)
-                fail("Unable to copy", target / name);
-        } else {
-            throw SetupFailure("Game imports must contain regular files and folders, without symbolic links.");
-        }
-    }
-}
-
-void copyGameFolder(const fs::path& source, const fs::path& target, const Checkpoint& stopCheck)
-{
-    UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (from.get() < 0)
-        fail("Unable to read", source);
-    makeDirectory(target);
-    UniqueFd to(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (to.get() < 0)
-        fail("Unable to create the folder", target);
-    copyFolder(from.get(), source, to.get(), target, stopCheck);
 }
 
 /// Gives `folder` and every folder below it full owner access and takes write access from
@@ -186,6 +117,10 @@ void Installer::importGame(const fs::path& source) const
     forgetImportSource(installation_.importSource());
     const auto importedFrom = ImportSource::of(input, stopCheck());
     const fs::path imported = staging / "Imported";
+    // A copied folder says as it is copied whether it holds an inner archive, and its folders
+    // come out settled; an unpacked one is walked for both.
+    bool mayHoldInnerArchive = true;
+    bool settled = false;
     if (!fs::is_directory(input)) {
         unpackUserArchive(input, imported);
     } else {
@@ -194,13 +129,15 @@ void Installer::importGame(const fs::path& source) const
         if (!found)
             throw SetupFailure("No Halo 2 game was found in that folder.");
         rejectSymlinks(*found);
-        copyGameFolder(*found, imported, stopCheck());
+        mayHoldInnerArchive = copyFolderTree(*found, imported, "h2pc_data.bin", stopCheck());
+        settled = true;
     }
 
     fs::path searched = imported;
-    if (const auto inner = firstInnerArchive(imported, stopCheck())) {
+    if (const auto inner = mayHoldInnerArchive ? firstInnerArchive(imported, stopCheck()) : std::nullopt) {
         searched = staging / "Expanded";
         unpackUserArchive(*inner, searched);
+        settled = false;
     }
 
     report("Checking the imported game");
@@ -210,7 +147,8 @@ void Installer::importGame(const fs::path& source) const
     validateGame(*found);
 
     makeDirectory(installation_.install());
-    settleFolderModes(*found, stopCheck());
+    if (!settled)
+        settleFolderModes(*found, stopCheck());
     if (entryExists(game()))
         removeTree(game());
     fs::rename(*found, game());

@@ -1,6 +1,7 @@
 #include "installer/assets/safe_unpack.h"
 
 #include <algorithm>
+#include <array>
 
 namespace corvanel {
 
@@ -32,37 +33,78 @@ EntryType typeOf(char mode)
     }
 }
 
-ListedEntry verboseLine(std::string_view line)
+/// The fields of a verbose listing line before the name, and the text after them.
+struct VerboseFields {
+    /// Mode, link count, owner, group, size (or major,minor), month, day, time or year.
+    std::array<std::string_view, 8> fields;
+    std::string_view rest;
+};
+
+std::optional<VerboseFields> verboseFields(std::string_view line)
 {
-    ListedEntry entry{EntryType::unreadable, std::string(line)};
-    // Mode, link count, owner, group, size (or major,minor), month, day, time or year.
-    constexpr int fieldsBeforeName = 8;
+    VerboseFields split;
     size_t at = 0;
-    for (int field = 0; field < fieldsBeforeName; ++field) {
+    for (auto& field : split.fields) {
         while (at < line.size() && line[at] == ' ')
             ++at;
         if (at == line.size())
-            return entry;
+            return std::nullopt;
+        const size_t start = at;
         while (at < line.size() && line[at] != ' ')
             ++at;
+        field = line.substr(start, at - start);
     }
     // Exactly one space separates the date from the name, which may itself begin with spaces.
     if (at + 1 >= line.size() || line[at] != ' ')
+        return std::nullopt;
+    split.rest = line.substr(at + 1);
+    return split;
+}
+
+ListedEntry verboseLine(std::string_view line)
+{
+    ListedEntry entry{EntryType::unreadable, std::string(line)};
+    const auto split = verboseFields(line);
+    if (!split)
         return entry;
-    std::string_view name = line.substr(at + 1);
+    std::string_view name = split->rest;
     const EntryType type = typeOf(line[0]);
     const std::string_view marker = type == EntryType::symlink ? " -> "
         : type == EntryType::hardlink                          ? " link to "
                                                                : "";
     if (!marker.empty()) {
-        const auto split = name.find(marker);
-        if (split == std::string_view::npos || split == 0)
+        const auto end = name.find(marker);
+        if (end == std::string_view::npos || end == 0)
             return entry;
-        name = name.substr(0, split);
+        name = name.substr(0, end);
     }
     entry.type = type;
     entry.name = std::string(name);
     return entry;
+}
+
+bool digits(std::string_view text, size_t least = 1, size_t most = std::string_view::npos)
+{
+    return text.size() >= least && text.size() <= most
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Whether the fields before a name are what the archiver prints with numeric owners, so that
+/// no word of the name can have been taken for one of them.
+bool archiverFields(const VerboseFields& split)
+{
+    const auto& [mode, links, owner, group, size, first, second, last] = split.fields;
+    const auto pair = [](std::string_view text, char separator, size_t most) {
+        const auto at = text.find(separator);
+        return at != std::string_view::npos && digits(text.substr(0, at), 1, most)
+            && digits(text.substr(at + 1), 1, most);
+    };
+    // The month and the day come in the order of the archiver's locale.
+    const bool date = (digits(first, 1, 2) && !second.empty() && !digits(second))
+        || (digits(second, 1, 2) && !first.empty() && !digits(first));
+    const bool timeOrYear = pair(last, ':', 2) || digits(last.starts_with('-') ? last.substr(1) : last);
+    return (mode.size() == 10 || mode.size() == 11) && digits(links) && digits(owner) && digits(group)
+        && (digits(size) || pair(size, ',', std::string_view::npos)) && date && timeOrYear;
 }
 
 } // namespace
@@ -93,6 +135,20 @@ std::vector<ListedEntry> parseVerboseListing(std::string_view output)
     for (const auto& line : listingLines(output))
         entries.push_back(verboseLine(line));
     return entries;
+}
+
+std::optional<std::string> plainListedName(std::string_view line)
+{
+    const auto split = verboseFields(line);
+    if (!split || !archiverFields(*split))
+        return std::nullopt;
+    const EntryType type = typeOf(line[0]);
+    if (type == EntryType::unreadable || type == EntryType::symlink || type == EntryType::hardlink)
+        return std::nullopt;
+    const std::string_view name = split->rest;
+    if (name.find(" -> ") != std::string_view::npos || name.find(" link to ") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(name);
 }
 
 bool onlyFilesAndFolders(const std::vector<std::string>& names, const std::vector<ListedEntry>& entries)

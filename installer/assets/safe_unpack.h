@@ -43,6 +43,13 @@ ListedEntry parseVerboseLine(std::string_view line);
 /// Parses a verbose listing, one entry per non-empty line, as parseVerboseLine does.
 std::vector<ListedEntry> parseVerboseListing(std::string_view output);
 
+/// The name on one line of a verbose listing when the line alone tells it, exactly as the plain
+/// listing shows it: every field before the name has the form the archiver prints (a mode of a
+/// known kind other than a link, numeric link count, owner and group, a size or device numbers,
+/// a month and day, a time or year), and the name holds neither " -> " nor " link to ", the texts
+/// a link's line adds after its name. Nothing otherwise: only the plain listing can then tell.
+std::optional<std::string> plainListedName(std::string_view line);
+
 /// Whether every entry of the plain listing `names` is a regular file or a folder according
 /// to the verbose listing `entries` of the same archive, matched line by line by name.
 /// Counts that differ, names that differ, and every other entry type make it false. The name

@@ -28,19 +28,19 @@ const fs::path kit = CORVANEL_FIXTURES_DIR;
 /// How each stage of one setup went: started (and so did work), or kept as already done.
 using StageOutcomes = std::map<SetupStage, StageEvent::Kind>;
 
-struct Run {
+struct SetupRun {
     StageOutcomes stages;
     bool stopped = false;
     std::string log; ///< what this run added to the setup log
 };
 
 /// One setup of the fixture installer folder on `root`, stopped as `stopAt` starts when given.
-Run setUp(const fs::path& root, std::optional<SetupStage> stopAt)
+SetupRun setUp(const fs::path& root, std::optional<SetupStage> stopAt)
 {
     const fs::path log = root / "Logs" / "setup.log";
     std::error_code none;
     const auto logged = fs::exists(log) ? fs::file_size(log) : 0;
-    Run run;
+    SetupRun run;
     bool stop = false;
     Installer installer(root, {}, demoCatalogue());
     installer.setStageReport([&](const StageEvent& event) {
@@ -83,34 +83,48 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
     constexpr auto kept = Kind::AlreadyDone;
 
     struct Case {
+        const char* run;
         std::optional<SetupStage> stopAt;
         StageOutcomes expected;
+        bool imports = false; ///< copies the game files
+        bool configures = false; ///< boots and configures the prefix
     };
     // Each run stops as the stage after the last one run before starts. The decoder is made
     // for the prefix, so it is kept once the prefix is; the computer's Wine is always checked.
+    // The last run follows a finished setup whose record was lost: it keeps everything.
     const std::vector<Case> cases = {
-        {SetupStage::AudioDecoder, {{SetupStage::Import, started}, {SetupStage::AudioDecoder, started}}},
-        {SetupStage::Runtime,
+        {"stopped as the decoder starts",
+         SetupStage::AudioDecoder,
+         {{SetupStage::Import, started}, {SetupStage::AudioDecoder, started}},
+         true},
+        {"stopped as the runtime starts",
+         SetupStage::Runtime,
          {{SetupStage::Import, kept}, {SetupStage::AudioDecoder, started}, {SetupStage::Runtime, started}}},
-        {SetupStage::GraphicsLibraries,
+        {"stopped as the graphics libraries start",
+         SetupStage::GraphicsLibraries,
          {{SetupStage::Import, kept},
           {SetupStage::AudioDecoder, started},
           {SetupStage::Runtime, started},
           {SetupStage::GraphicsLibraries, started}}},
-        {SetupStage::WindowsEnvironment,
+        {"stopped as the prefix starts",
+         SetupStage::WindowsEnvironment,
          {{SetupStage::Import, kept},
           {SetupStage::AudioDecoder, started},
           {SetupStage::Runtime, started},
           {SetupStage::GraphicsLibraries, started},
           {SetupStage::WindowsEnvironment, started}}},
-        {SetupStage::Finishing,
+        {"finished",
+         std::nullopt,
          {{SetupStage::Import, kept},
           {SetupStage::AudioDecoder, started},
           {SetupStage::Runtime, started},
           {SetupStage::GraphicsLibraries, kept},
           {SetupStage::WindowsEnvironment, started},
-          {SetupStage::Finishing, started}}},
-        {std::nullopt,
+          {SetupStage::Finishing, started}},
+         false,
+         true},
+        {"after the record was lost",
+         std::nullopt,
          {{SetupStage::Import, kept},
           {SetupStage::AudioDecoder, kept},
           {SetupStage::Runtime, started},
@@ -119,23 +133,28 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
           {SetupStage::Finishing, started}}},
     };
     ino_t game = 0;
+    ino_t decoder = 0;
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.stopAt ? std::string(stageTitle(*test.stopAt)) : "no stop");
-        const Run run = setUp(root, test.stopAt);
+        SCOPED_TRACE(test.run);
+        if (!test.stopAt && installer.isInstalled())
+            fs::remove(root / "installed.json");
+        const SetupRun run = setUp(root, test.stopAt);
         EXPECT_EQ(run.stopped, test.stopAt.has_value()) << run.log;
         EXPECT_EQ(run.stages, test.expected) << run.log;
-        EXPECT_FALSE(installer.isInstalled() && test.stopAt);
+        EXPECT_EQ(installer.isInstalled(), !test.stopAt);
 
         // The game is copied once; the prefix is booted and configured once.
+        EXPECT_EQ(occurrences(run.log, "] Importing your Halo 2 files\n"), test.imports ? 1u : 0u) << run.log;
         if (game == 0)
             game = inodeOf(installer.game() / "halo2.exe");
+        EXPECT_EQ(inodeOf(installer.game() / "halo2.exe"), game) << "the game files were copied again";
+        EXPECT_EQ(occurrences(run.log, R"(["wineboot", "-u"])"), test.configures ? 1u : 0u);
+        EXPECT_EQ(occurrences(run.log, R"(["reg", "add")") > 0, test.configures);
+        EXPECT_EQ(occurrences(run.log, "regsvr32"), test.configures ? 1u : 0u);
+        if (decoder == 0)
+            decoder = inodeOf(installer.prefix() / "drive_c/windows/syswow64/wmadmod.dll");
         else
-            EXPECT_EQ(inodeOf(installer.game() / "halo2.exe"), game) << "the game files were copied again";
-        EXPECT_EQ(occurrences(run.log, "Copying your game folder"), test.stopAt == SetupStage::AudioDecoder ? 1u : 0u);
-        const bool configures = test.stopAt == SetupStage::Finishing;
-        EXPECT_EQ(occurrences(run.log, R"(["wineboot", "-u"])"), configures ? 1u : 0u);
-        EXPECT_EQ(occurrences(run.log, R"(["reg", "add")") > 0, configures);
-        EXPECT_EQ(occurrences(run.log, "regsvr32"), configures ? 1u : 0u);
+            EXPECT_EQ(inodeOf(installer.prefix() / "drive_c/windows/syswow64/wmadmod.dll"), decoder);
     }
     EXPECT_TRUE(installer.isInstalled());
     test_support::waitForWine(root);

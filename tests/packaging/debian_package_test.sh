@@ -22,7 +22,7 @@ deb=$work/out/corvanel_${version}_amd64.deb
 echo "== the package's fields"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends Recommends | tee "$work/fields"
 grep -qx "Section: games" "$work/fields" || fail "the section is not games"
-for needed in 'wine (>= 8.0~)' libarchive-tools curl qml6-module-qtquick-controls libqt6quick6 libc6; do
+for needed in 'wine (>= 8.0~)' libarchive-tools curl libssl3 qml6-module-qtquick-controls libqt6quick6 libc6; do
   grep "^Depends: " "$work/fields" | grep -qF "$needed" || fail "Depends lacks $needed"
 done
 grep -qx "Recommends: wine32, fonts-open-sans" "$work/fields" || fail "Recommends is not wine32, fonts-open-sans"

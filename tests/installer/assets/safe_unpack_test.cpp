@@ -4,6 +4,9 @@
 #include "support/archives.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -185,6 +188,43 @@ TEST(VerboseListing, ReadsTypesAndNamesOfTheArchiverLines)
     }
 }
 
+// A name read from its verbose line alone must be the one the plain listing shows; any line
+// where a word of the name could be a field, or the end of the name a link's text, tells none.
+TEST(VerboseListing, TellsANameFromItsLineAloneOnlyBeyondDoubt)
+{
+    const struct {
+        const char* line;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"-rw-r--r--  0 0      0           6 Jan  1  1970 maps/shared.map", "maps/shared.map"},
+        {"drwxr-xr-x  0 1000   1000        0 Dec 10 05:03 maps/", "maps/"},
+        {"-rw-r--r--  0 0      0           6 10 Dec 05:03 day first", "day first"},
+        {"-rw-r--r--+ 0 0      0           1 Jan  1  1970  leading space", " leading space"},
+        {"-rw-r--r--  0 0      0           1 Jan  1  1970 new\nline \303\234ber", "new\nline \303\234ber"},
+        {"-rw-r--r--  0 0      0           1 Jan  1 -1970 before the epoch", "before the epoch"},
+        {"prw-r--r--  0 0      0           0 Jan  1  1970 fifo", "fifo"}, // its kind is judged apart
+        {"crw-r--r--  0 0      0         1,3 Jan  1  1970 null", "null"},
+        {"?rw-r--r--  0 0      0           1 Jan  1  1980 odd", "odd"},
+        {"lrw-r--r--  0 0      0           0 Jan  1  1970 s -> ../outside", std::nullopt},
+        {"hrw-r--r--  0 0      0           0 Jan  1  1970 bar link to s", std::nullopt},
+        {"-rwxrwxrwx  0 0      0           5 Jan  1  1970 data link to s", std::nullopt},
+        {"-rw-r--r--  0 0      0           2 Jan  1  1970 file with -> arrow.txt", std::nullopt},
+        {"-rw-r--r--  0 0      0           1 Jan  1  1970 ", std::nullopt},
+        {"-rw-r--r--  0 0      0           1 Jan  1  1970", std::nullopt},
+        {"bsdtar: Damaged tar archive", std::nullopt},
+        {"-rw-r--r--  0 root   root        1 Jan  1  1970 named owner", std::nullopt},
+        {"-rw-r--r--  0 0      0          -1 Jan  1  1970 negative size", std::nullopt},
+        {"-rw-r--r--  0 0      0           1 de c.  1 1970 ../x", std::nullopt}, // a month of two words
+        {"-rw-r--r--  0 0      0           1  1 1970 ../x y", std::nullopt}, // no month
+        {"-rw-r--r--  0 0      0           1 Jan  1 08:14:00 ../x", std::nullopt},
+        {"Xrw-r--r--  0 0      0           1 Jan  1  1970 odd mode", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(plainListedName(c.line), c.name);
+    }
+}
+
 TEST(VerboseListing, AcceptsOnlyFilesAndFoldersNamedAsInThePlainListing)
 {
     const std::string folder = "drwxr-xr-x  0 0      0           0 Jan  1  1970 maps/\n";
@@ -318,6 +358,51 @@ TEST_F(UnpackTest, ListsExtractsAndReportsTheAmountUnpacked)
                 ::testing::Contains(
                     ::testing::MatchesRegex("Extracting game.zip \u00B7 2 MB unpacked \u00B7 [0-9]+s elapsed")));
     EXPECT_EQ(lines.back(), "Verifying extracted files");
+}
+
+// Names that look like a listing's link text, or that the listing escapes, are plain files: each
+// unpacks under its own name. The archive is listed once unless a name holds a link's text, when
+// the plain listing is read to tell the name.
+TEST_F(UnpackTest, OddNamesUnpackAsTheFilesTheyAreAfterOneListingWhereItTellsThem)
+{
+    const struct {
+        const char* what;
+        std::string format;
+        std::vector<std::string> names;
+        size_t listings;
+    } cases[] = {
+        {"escaped names in a tar", "pax", {" leading space.txt", "new\nline.txt", "tab\there.txt", "\u00DCber.txt"}, 1},
+        {"escaped names in a ZIP", "zip", {" leading space.txt", "new\nline.txt", "\u00DCber.txt"}, 1},
+        {"escaped names in a 7-Zip archive", "7zip", {" leading space.txt", "\u00DCber.txt"}, 1},
+        {"a link's text in names", "pax", {"a -> b.txt", "c link to d.txt", "plain.txt"}, 2},
+        {"a link's text in a ZIP", "zip", {"a -> b.txt", "plain.txt"}, 2},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = temp / ("source" + std::to_string(round));
+        const fs::path archive = temp / ("odd" + std::to_string(round) + ".bin");
+        const fs::path out = temp / ("out" + std::to_string(round++));
+        for (const auto& name : c.names)
+            test_support::writeText(source / name, name);
+        test_support::makeArchive(archive, c.format, source, c.names);
+        const auto before = test_support::readLines(installer.log()).size();
+
+        installer.unpackUserArchive(archive, out);
+
+        std::vector<std::string> expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(test_support::treeOf(out), expected);
+        for (const auto& name : c.names)
+            EXPECT_EQ(test_support::readText(out / name), name);
+        const auto logged = test_support::readLines(installer.log());
+        const auto listings = std::count_if(
+            logged.begin() + static_cast<std::ptrdiff_t>(before), logged.end(), [](const std::string& line) {
+                return line.find("Starting /usr/bin/bsdtar: [\"-tf\"") != std::string::npos
+                    || line.find("[\"--numeric-owner\", \"-tvf\"") != std::string::npos;
+            });
+        EXPECT_EQ(static_cast<size_t>(listings), c.listings);
+    }
 }
 
 TEST_F(UnpackTest, RefusedListingCreatesNothing)

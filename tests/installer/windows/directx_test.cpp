@@ -97,8 +97,8 @@ TEST_F(DirectX, FixtureRedistributableYieldsEachLibraryUnchanged)
 
     installer_.installDirectX();
 
-    // Each archive is listed twice, then its one member extracted.
-    EXPECT_EQ(test_support::startedPrograms(installer_), 18);
+    // Each archive is listed once, then its one member extracted.
+    EXPECT_EQ(test_support::startedPrograms(installer_), 12);
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(libraries[row]);
         EXPECT_EQ(readText(game() / libraries[row]), expectedLibrary(row));
@@ -106,7 +106,7 @@ TEST_F(DirectX, FixtureRedistributableYieldsEachLibraryUnchanged)
     expectNoStagingLeft();
 
     installer_.installDirectX();
-    EXPECT_EQ(test_support::startedPrograms(installer_), 18) << "a second run extracted again";
+    EXPECT_EQ(test_support::startedPrograms(installer_), 12) << "a second run extracted again";
 }
 
 /// The installed-state test's findings about the graphics libraries alone.
@@ -161,8 +161,8 @@ TEST_F(DirectX, ReplacesWhatTheInstalledStateTestCallsDamagedAndNothingElse)
         EXPECT_EQ(readText(game() / "d3dx9_43.dll"), expectedLibrary(1));
         EXPECT_EQ(readText(game() / "d3dx9_31.dll"), "own 31");
         EXPECT_EQ(readText(game() / "D3DCompiler_43.dll"), "own compiler");
-        // Its two archives, each listed twice and extracted once.
-        EXPECT_EQ(test_support::startedPrograms(installer_), 6);
+        // Its two archives, each listed once and extracted once.
+        EXPECT_EQ(test_support::startedPrograms(installer_), 4);
         EXPECT_EQ(test_support::treeState(outside), outsideBefore);
         expectNoStagingLeft();
     }
@@ -230,8 +230,8 @@ TEST_F(DirectX, RedistributableWithoutACabinetIsCalledDamagedAndEarlierLibraries
     EXPECT_EQ(readText(game() / "d3dx9_31.dll"), expectedLibrary(0));
     EXPECT_FALSE(fs::exists(game() / "d3dx9_43.dll"));
     EXPECT_FALSE(fs::exists(game() / "D3DCompiler_43.dll"));
-    // Both archives of the first row listed twice and extracted, then the second row's listings.
-    EXPECT_EQ(test_support::startedPrograms(installer_), 8);
+    // Both archives of the first row listed and extracted, then the second row's listing.
+    EXPECT_EQ(test_support::startedPrograms(installer_), 5);
     expectNoStagingLeft();
 }
 
