@@ -1,5 +1,7 @@
 #include "installer/installed_parts.h"
 
+#include "installer/assets/game_source.h"
+#include "installer/assets/sha256.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installation_record.h"
@@ -8,6 +10,7 @@
 #include "installer/windows/registry_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -51,14 +54,14 @@ private:
 
 /// Whether the runtime can start programs: its loader is a non-empty executable regular file,
 /// with the computer's Wine server beside it, or with the unpacked runtime's libraries.
-bool runtimeIsWhole(const Installer& installer)
+bool runtimeIsWhole(const Installation& installation, const WineInUse& wine)
 {
     struct stat status { };
-    const fs::path wine = installer.wine();
-    if (wine.empty() || ::stat(wine.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4
-        || ::access(wine.c_str(), X_OK) != 0 || !installer.wineIsPresent())
+    const fs::path& loader = wine.loader;
+    if (loader.empty() || ::stat(loader.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4
+        || ::access(loader.c_str(), X_OK) != 0 || !wine.isPresent())
         return false;
-    return installer.usesSystemWine() || entryExists(installer.runtime() / layout::runtimeLibraries / layout::runtimeMarkerLibrary);
+    return wine.system || entryExists(installation.runtime() / layout::runtimeLibraries / layout::runtimeMarkerLibrary);
 }
 
 /// One check of the table: the part it belongs to, how a message names it, and the test, which
@@ -82,28 +85,29 @@ std::function<std::optional<std::string>()> unless(std::function<bool()> whole, 
 
 /// The checks of the runtime: the Wine of this computer that the record names, or the runtime
 /// unpacked below the root.
-std::vector<PartCheck> runtimeChecks(const Installer& installer)
+std::vector<PartCheck> runtimeChecks(const Installation& installation, const WineInUse& wine)
 {
-    if (!installer.usesSystemWine())
+    if (!wine.system)
         return {{InstallationPart::Runtime, "the compatibility runtime",
-                 unless([&installer] { return runtimeIsWhole(installer); },
+                 unless([installation, wine] { return runtimeIsWhole(installation, wine); },
                         "The compatibility runtime is missing or incomplete.")}};
     return {
         {InstallationPart::Runtime, "Wine",
-         [&installer]() -> std::optional<std::string> {
-             if (runtimeIsWhole(installer))
+         [installation, wine]() -> std::optional<std::string> {
+             if (runtimeIsWhole(installation, wine))
                  return std::nullopt;
-             if (installer.wine().empty())
+             if (wine.loader.empty())
                  return "The installation record names no Wine.";
-             return "Wine is no longer at " + printable(installer.wine().string()) + ".";
+             return "Wine is no longer at " + printable(wine.loader.string()) + ".";
          },
          "Install your distribution's Wine 8.0 or later (on Debian: sudo apt install wine wine64 wine32:i386) before "
          "repairing."},
         // Without its 32-bit side the game does not start, and a repair cannot install it; a Wine
         // that is gone is the check above.
         {InstallationPart::Runtime, "Wine",
-         unless([&installer] { return !runtimeIsWhole(installer) || hasThirtyTwoBitSide(installer.wine()); },
-                "Wine's 32-bit side is not installed."),
+         unless(
+             [installation, wine] { return !runtimeIsWhole(installation, wine) || hasThirtyTwoBitSide(wine.loader); },
+             "Wine's 32-bit side is not installed."),
          noThirtyTwoBitSideMessage},
     };
 }
@@ -126,11 +130,11 @@ std::vector<MissingPart> problemsOf(const std::vector<PartCheck>& checks)
     return parts;
 }
 
-std::vector<PartCheck> partChecks(const Installer& installer)
+std::vector<PartCheck> partChecks(const Installation& installation, const WineInUse& wine)
 {
-    const fs::path prefix = installer.prefix();
-    const fs::path game = installer.game();
-    std::vector<PartCheck> checks = runtimeChecks(installer);
+    const fs::path prefix = installation.prefix();
+    const fs::path game = installation.game();
+    std::vector<PartCheck> checks = runtimeChecks(installation, wine);
 
     for (const auto& graphics : graphicsLibraries) {
         const std::string library = graphics.library;
@@ -207,21 +211,138 @@ std::vector<PartCheck> partChecks(const Installer& installer)
     return checks;
 }
 
-} // namespace
-
-std::vector<MissingPart> damagedParts(const Installer& installer)
+std::vector<std::string> uniqueItems(const std::vector<MissingPart>& parts)
 {
-    return problemsOf(partChecks(installer));
+    std::vector<std::string> items;
+    for (const auto& part : parts)
+        if (std::find(items.begin(), items.end(), part.item) == items.end())
+            items.push_back(part.item);
+    return items;
 }
 
-std::string systemWineAdvice(const Installer& installer)
+std::optional<MissingPart> recordProblem(const RecordCheck& check)
 {
-    if (!installer.usesSystemWine())
+    const std::string item = "the installation record";
+    switch (check.state) {
+    case RecordState::Absent:
+        return MissingPart{InstallationPart::Record, item, "The installation record installed.json is missing."};
+    case RecordState::Folder:
+        return MissingPart{InstallationPart::Record, item,
+                           "The installation record installed.json is a folder, not a file."};
+    case RecordState::Oversized:
+    case RecordState::Unreadable:
+        return MissingPart{InstallationPart::Record, item, "The installation record installed.json cannot be read."};
+    case RecordState::OtherFormat:
+        return MissingPart{InstallationPart::Record, item,
+                           "The installation record has format " + std::to_string(check.format)
+                               + ", which this version of Corvanel does not know."};
+    case RecordState::Valid:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+RecordCheck checkRecord(const fs::path& record)
+{
+    if (!entryExists(record))
+        return {RecordState::Absent};
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(record, error)))
+        return {RecordState::Folder};
+    if (fs::is_regular_file(record, error) && fs::file_size(record, error) > InstallationRecord::sizeLimit && !error)
+        return {RecordState::Oversized};
+    // Read as status and launch read it: a device, a pipe or an endless file is never read whole.
+    const auto decoded = InstallationRecord::read(record);
+    if (!decoded)
+        return {RecordState::Unreadable};
+    if (decoded->format != layout::recordFormat)
+        return {RecordState::OtherFormat, decoded->format};
+    return {RecordState::Valid, decoded->format};
+}
+
+bool holdsVerified(const fs::path& file, const std::string& digest)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(file, error)))
+        return false;
+    try {
+        return sha256(file) == digest;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string itemsWithVerb(const std::vector<MissingPart>& parts)
+{
+    const auto items = uniqueItems(parts);
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text + (items.size() > 1 ? " are" : " is");
+}
+
+std::string describeMissingParts(const std::vector<MissingPart>& parts)
+{
+    if (parts.empty())
         return "";
-    const auto record = InstallationRecord::read(installer.record());
-    if (!record || record->format != layout::recordFormat || installer.wine().empty())
+    std::string text = itemsWithVerb(parts) + " missing or damaged.";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    std::vector<std::string> advice;
+    for (const auto& part : parts)
+        if (!part.advice.empty() && std::find(advice.begin(), advice.end(), part.advice) == advice.end())
+            advice.push_back(part.advice);
+    for (const auto& sentence : advice)
+        text += " " + sentence;
+    return text;
+}
+
+std::vector<MissingPart> damagedParts(const Installation& installation, const WineInUse& wine)
+{
+    return problemsOf(partChecks(installation, wine));
+}
+
+std::string systemWineAdvice(const Installation& installation, const WineInUse& wine)
+{
+    if (!wine.system)
         return "";
-    return describeMissingParts(problemsOf(runtimeChecks(installer)));
+    const auto record = InstallationRecord::read(installation.record());
+    if (!record || record->format != layout::recordFormat || wine.loader.empty())
+        return "";
+    return describeMissingParts(problemsOf(runtimeChecks(installation, wine)));
+}
+
+std::vector<MissingPart> missingParts(const Installation& installation, const WineInUse& wine,
+                                      const std::string& codecHash)
+{
+    std::vector<MissingPart> parts;
+    if (const auto problem = recordProblem(checkRecord(installation.record())))
+        parts.push_back(*problem);
+
+    for (const auto& file : missingGameFiles(installation.game()))
+        parts.push_back({InstallationPart::GameFiles, "the game file " + file,
+                         "The game file " + file + " is missing from the game folder."});
+
+    const auto damaged = damagedParts(installation, wine);
+    parts.insert(parts.end(), damaged.begin(), damaged.end());
+
+    const fs::path decoder = installation.prefixDecoder();
+    if (isWindowsBinary(decoder) && !holdsVerified(decoder, codecHash))
+        parts.push_back({InstallationPart::AudioDecoder, "the audio decoder",
+                         "The audio decoder in the private Windows environment is not the verified one."});
+    return parts;
+}
+
+bool isInstalled(const Installation& installation, const WineInUse& wine)
+{
+    const auto record = InstallationRecord::read(installation.record());
+    if (!record || record->format != layout::recordFormat)
+        return false;
+    return missingGameFiles(installation.game()).empty() && damagedParts(installation, wine).empty();
 }
 
 } // namespace corvanel

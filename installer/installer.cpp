@@ -1,17 +1,20 @@
 #include "installer/installer.h"
 
+#include "installer/assets/archive.h"
+#include "installer/assets/game_import.h"
+#include "installer/assets/game_source.h"
 #include "installer/assets/obtain.h"
 #include "installer/display_text.h"
-#include "installer/file_ops.h"
-#include "installer/installation_record.h"
-#include "installer/installed_parts.h"
-#include "installer/layout.h"
+#include "installer/pipeline.h"
 #include "installer/platform.h"
+#include "installer/preflight.h"
 #include "installer/setup_log.h"
-#include "installer/wine_environment.h"
+#include "installer/stopping.h"
+#include "installer/windows/audio.h"
 #include "installer/windows/directx.h"
+#include "installer/windows/prefix.h"
+#include "installer/wine_environment.h"
 
-#include <system_error>
 #include <utility>
 
 namespace corvanel {
@@ -23,6 +26,11 @@ Installer::Installer(std::optional<fs::path> root, Report report, Catalogue cata
     , host_(std::move(host))
     , runner_(installation_.root(), host_.freeSpace)
 {
+}
+
+StageContext Installer::context() const
+{
+    return {installation_, host_, runner_, catalogue_, reporter(), stageReporter(), foundWine_};
 }
 
 void Installer::report(const std::string& text) const
@@ -38,17 +46,39 @@ void Installer::reportStage(const StageEvent& event) const
         stageReport_(event);
 }
 
-void Installer::runStage(SetupStage stage, const std::function<void()>& work) const
-{
-    stopIfRequested();
-    reportStage({stage, StageEvent::Kind::Started});
-    work();
-    reportStage({stage, StageEvent::Kind::Finished});
-}
-
 Environment Installer::environment() const
 {
     return wineEnvironment(installation_, host_);
+}
+
+fs::path Installer::wine() const
+{
+    return wineLoader(installation_, host_, foundWine_);
+}
+
+bool Installer::wineIsPresent() const
+{
+    return wineInUse().isPresent();
+}
+
+bool Installer::isInstalled() const
+{
+    return corvanel::isInstalled(installation_, wineInUse());
+}
+
+void Installer::preflight() const
+{
+    corvanel::preflight(installation_, host_, runner_);
+}
+
+void Installer::requireUsableRoot() const
+{
+    corvanel::requireUsableRoot(root(), catalogue_);
+}
+
+void Installer::requireOwnLayoutAndRecord() const
+{
+    corvanel::requireOwnLayoutAndRecord(root());
 }
 
 fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::path>& cache) const
@@ -56,49 +86,116 @@ fs::path Installer::obtain(const RuntimeAsset& asset, const std::optional<fs::pa
     return Downloads(installation_, runner_, reporter()).obtain(asset, cache);
 }
 
+void Installer::installRuntime(const std::optional<fs::path>& cache) const
+{
+    context().installRuntime(cache);
+}
+
+void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
+{
+    GameImport(installation_, runner_, reporter()).unpackUserArchive(archive, destination);
+}
+
+void Installer::rejectSymlinks(const fs::path& folder) const
+{
+    GameImport(installation_, runner_, reporter()).rejectSymlinks(folder);
+}
+
+std::int64_t Installer::extractedBytes(const fs::path& folder) const
+{
+    return corvanel::extractedBytes(folder);
+}
+
+fs::path Installer::gameInput(const fs::path& source) const
+{
+    return GameSource(installation_, runner_).gameInput(source);
+}
+
+std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
+{
+    return GameSource(installation_, runner_).locateGame(folder);
+}
+
+void Installer::validateGame(const fs::path& folder) const
+{
+    corvanel::validateGame(folder);
+}
+
+void Installer::importGame(const fs::path& source) const
+{
+    GameImport(installation_, runner_, reporter()).importGame(source);
+}
+
+std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
+{
+    return corvanel::missingGameFiles(folder);
+}
+
 void Installer::installDirectX() const
 {
     installGraphicsLibraries(installation_, runner_, reporter());
 }
 
-void Installer::runPlan(const std::map<SetupStage, std::function<void()>>& work,
-                        std::optional<PartSet> missing) const
+fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional<fs::path>& override,
+                                 const std::optional<fs::path>& cache) const
 {
-    const auto planned = [&](const PlannedStage& row) { return !missing || (row.restores & *missing) != 0; };
-    for (const auto& row : stagePlan)
-        if (!planned(row))
-            reportStage({row.stage, StageEvent::Kind::Skipped});
-    for (const auto& row : stagePlan)
-        if (planned(row))
-            runStage(row.stage, work.at(row.stage));
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).prepareAudio(gameSource, override, cache);
 }
 
-bool Installer::isInstalled() const
+std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
 {
-    const auto record = InstallationRecord::read(this->record());
-    if (!record || record->format != layout::recordFormat)
-        return false;
-    return missingGameFiles(game()).empty() && damagedParts(*this).empty();
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).localAudio(gameSource);
 }
 
-fs::path Installer::wine() const
+fs::path Installer::prepareCodec(const fs::path& file) const
 {
-    if (!usesSystemWine())
-        return installation_.bundledWine();
-    if (foundWine_)
-        return foundWine_->loader;
-    const auto recorded = InstallationRecord::read(record());
-    if (!recorded)
-        return {};
-    return SystemWine::recordedLoader(*recorded).value_or(fs::path());
+    return AudioDecoder(installation_, runner_, reporter(), catalogue_).prepareCodec(file);
 }
 
-bool Installer::wineIsPresent() const
+void Installer::configurePrefix(const fs::path& codec) const
 {
-    const fs::path loader = wine();
-    if (loader.empty() || ::access(loader.c_str(), X_OK) != 0)
-        return false;
-    return !usesSystemWine() || ::access((loader.parent_path() / layout::wineServer).c_str(), X_OK) == 0;
+    Prefix(installation_, host_, runner_, wineInUse(), reporter(), stageReporter()).configure(codec);
+}
+
+void Installer::install(const fs::path& game, const std::optional<fs::path>& audio,
+                        const std::optional<fs::path>& cache) const
+{
+    runSetup(context(), game, audio, cache);
+}
+
+LaunchedGame Installer::launch(bool debug) const
+{
+    return corvanel::launch(installation_, host_, wineInUse(), debug);
+}
+
+std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
+{
+    return corvanel::keepSavesAfterPlay(installation_);
+}
+
+std::vector<MissingPart> Installer::missingParts() const
+{
+    return corvanel::missingParts(installation_, wineInUse(), catalogue_.codecHash);
+}
+
+RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const
+{
+    return corvanel::repair(context(), audio, cache);
+}
+
+void Installer::endPrefixWine() const noexcept
+{
+    corvanel::endPrefixWine(installation_, host_, wine());
+}
+
+std::vector<MissingPart> damagedParts(const Installer& installer)
+{
+    return damagedParts(installer.installation(), installer.wineInUse());
+}
+
+std::string systemWineAdvice(const Installer& installer)
+{
+    return systemWineAdvice(installer.installation(), installer.wineInUse());
 }
 
 } // namespace corvanel

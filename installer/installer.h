@@ -1,15 +1,20 @@
 #pragma once
 
 #include "installer/assets/catalogue.h"
+#include "installer/assets/runtime.h"
 #include "installer/assets/system_wine.h"
 #include "installer/child_process.h"
 #include "installer/host_queries.h"
 #include "installer/install_lock.h"
 #include "installer/installation.h"
+#include "installer/installed_parts.h"
+#include "installer/launch.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
+#include "installer/repair.h"
 #include "installer/runner.h"
 #include "installer/setup_steps.h"
+#include "installer/stage_context.h"
 #include "installer/version.h"
 
 #include <cstdint>
@@ -27,32 +32,9 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-/// One thing missing or damaged in an installation.
-struct MissingPart {
-    InstallationPart part;
-    std::string item; ///< what it is, as a phrase: "the compatibility runtime"
-    std::string description; ///< one sentence saying what is wrong
-    std::string advice = {}; ///< a sentence saying what the user does before a repair; often empty
-};
-
-/// How a repair ended when it did not fail.
-enum class RepairOutcome { AlreadyComplete, Repaired };
-
-/// One sentence naming every missing item, e.g. "The compatibility runtime and the audio
-/// decoder are missing or damaged.", then each part's advice once; empty for none.
-std::string describeMissingParts(const std::vector<MissingPart>& parts);
-
-/// "the a is", "the a and the b are", "the a, the b and the c are": each part's item once.
-std::string itemsWithVerb(const std::vector<MissingPart>& parts);
-
-/// A started game and the install lock held for its lifetime.
-struct LaunchedGame {
-    ChildProcess process;
-    InstallLock lock;
-};
-
-/// Every setup stage and the launch are operations of one Installer, which owns nothing but
-/// its root: the installed state is always read fresh from disk.
+/// The façade the command line and the window call: setup, repair and launch of one root, each
+/// handed to its own unit. It owns nothing but its root and its seams: the installed state is
+/// always read fresh from disk.
 class Installer {
 public:
     static constexpr std::string_view version = programVersion;
@@ -71,6 +53,8 @@ public:
     fs::path wine() const;
     /// Whether the runtime is the Wine installed on this computer rather than a download.
     bool usesSystemWine() const { return host_.systemWine.has_value(); }
+    /// wine() and whether it is the Wine of this computer, as the stages take them.
+    WineInUse wineInUse() const { return {wine(), usesSystemWine()}; }
     fs::path log() const { return installation_.setupLog(); }
     fs::path record() const { return installation_.record(); }
     fs::path lockFile() const { return installation_.lockFile(); }
@@ -97,6 +81,11 @@ public:
     }
     /// Hands `event` to the stage report, when there is one.
     void reportStage(const StageEvent& event) const;
+    /// reportStage() as a callable, for the stages.
+    StageReport stageReporter() const
+    {
+        return [this](const StageEvent& event) { reportStage(event); };
+    }
 
     /// True only for a valid record whose installed files are all in place. Never fails.
     bool isInstalled() const;
@@ -169,74 +158,8 @@ public:
     void endPrefixWine() const noexcept;
 
 private:
-    /// Refuses a root whose path holds a line feed or another control character, before the
-    /// path is used for anything.
-    void requireSupportedRoot() const;
-    /// Removes what an interrupted setup left behind: staging folders, partial downloads
-    /// without their sidecar, capture files and half-written records. Only ever called under
-    /// the install lock.
-    void sweepLeftovers() const;
-    /// Refuses a root inside the chosen game folder, which the copy would carry into itself, and
-    /// a source inside the root's own layout, which setup replaces or removes.
-    void requireSourceApart(const fs::path& source) const;
-    /// Setup's stages under the install lock, from the sweep of what an earlier run left on.
-    void runSetupStages(const fs::path& game, const std::optional<fs::path>& audio,
-                        const std::optional<fs::path>& cache) const;
-    /// The stages of a repair that rebuild `parts`, under the install lock.
-    void rebuildParts(const std::vector<MissingPart>& parts, const std::optional<fs::path>& audio,
-                      const std::optional<fs::path>& cache) const;
-    /// Ends the setup log with what the user is told of `error`, the technical cause on the line
-    /// before; `stoppedMessage` alone when the user stopped the work. Never fails.
-    void logFailure(const std::exception& error, const std::string& stoppedMessage) const noexcept;
-    /// Runs the stage plan for a setup: each row whose parts an earlier, unfinished setup left
-    /// whole is reported as already done, the others run with their `work`.
-    void runPlanContinuing(const fs::path& game, const std::map<SetupStage, std::function<void()>>& work) const;
-    /// Whether the game folder holds the game, imported by the last finished import from the
-    /// source `source` names, unchanged since.
-    bool importIsCurrent(const fs::path& source) const;
-    /// The parts a setup has still to make, the record always among them.
-    PartSet partsStillMissing() const;
-    /// Puts the newest kept copy of the saves into a prefix made afresh and says so.
-    void restoreKeptSaves() const;
-    /// Keeps a copy of the saves, when they changed, before a repair; a copy that cannot be made
-    /// stops it, `outcome` saying that nothing changed. A save folder reached through a link is
-    /// not copied and does not stop it: the repair makes the link a folder of the prefix again.
-    void keepSavesBefore(const std::string& outcome) const;
-    /// Raises when any part besides the record is missing or damaged once every stage ran.
-    void requireFinishedParts() const;
-    /// Writes a fresh installed.json in one atomic step.
-    void writeRecord() const;
-    /// The record's engine for a record written now.
-    std::string engineName() const;
-    /// Finds the Wine of this computer that setup uses, checking its version and 32-bit side.
-    void locateSystemWine() const;
-    /// Why the Wine whose loader is `loader` cannot serve, as the sentence the user is given, or
-    /// nothing when it can; `versionLine` receives what the loader printed for --version.
-    std::optional<std::string> wineProblem(const fs::path& loader, std::string& versionLine) const;
-    /// Downloads, verifies and unpacks the runtime below the root.
-    void unpackRuntime(const std::optional<fs::path>& cache) const;
-    /// Fails when a system Wine lacks its 32-bit side.
-    void requireWineThirtyTwoBitSide() const;
-    /// The verified decoder library for a repair of the prefix.
-    fs::path repairAudio(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const;
-    bool volumeIsFull() const noexcept { return runner_.volumeIsFull(); }
-    bool stopRequested() const { return runner_.stopRequested(); }
-    void stopIfRequested() const { runner_.stopIfRequested(); }
-    std::function<void()> stopCheck() const { return runner_.stopCheck(); }
-    /// While it lives, a stop request that ends the work also ends the prefix's Wine server:
-    /// Wine's services run in sessions of their own, outside the group a stop ends, and would
-    /// go on writing into the prefix.
-    struct WineEndedOnStop {
-        const Installer& installer;
-        int pending = std::uncaught_exceptions();
-        ~WineEndedOnStop();
-    };
-    /// Runs `work` as `stage`: reported as started, then as finished once `work` returns.
-    void runStage(SetupStage stage, const std::function<void()>& work) const;
-    /// Runs the stage plan with each stage's `work`: every row for a setup (no `missing`), and
-    /// for a repair the rows that restore one of the `missing` parts, the others reported as
-    /// skipped first.
-    void runPlan(const std::map<SetupStage, std::function<void()>>& work, std::optional<PartSet> missing) const;
+    /// What setup and repair hand their stages, referring to this façade's members.
+    StageContext context() const;
 
     Installation installation_;
     Report report_;
@@ -247,5 +170,11 @@ private:
     mutable std::optional<SystemWine> foundWine_;
     StageReport stageReport_;
 };
+
+/// damagedParts() of the installer's root and Wine.
+std::vector<MissingPart> damagedParts(const Installer& installer);
+
+/// systemWineAdvice() of the installer's root and Wine.
+std::string systemWineAdvice(const Installer& installer);
 
 } // namespace corvanel

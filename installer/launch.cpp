@@ -1,11 +1,16 @@
+#include "installer/launch.h"
+
 #include "installer/applied_settings.h"
+#include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
+#include "installer/installed_parts.h"
 #include "installer/layout.h"
+#include "installer/runner.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/unique_fd.h"
+#include "installer/wine_environment.h"
 
 #include <cerrno>
 #include <system_error>
@@ -14,29 +19,31 @@
 
 namespace corvanel {
 
-LaunchedGame Installer::launch(bool debug) const
+LaunchedGame launch(const Installation& installation, const HostQueries& host, const WineInUse& wine, bool debug)
 {
-    if (!isInstalled())
+    if (!isInstalled(installation, wine))
         throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
-    InstallLock lock(lockFile());
+    InstallLock lock(installation.lockFile());
+    const ProgramRunner runner(installation.root(), host.freeSpace);
     bool prefixChanged = false;
-    const GameSettings settings = applySettingsBeforeLaunch(installation_, [&](const auto& arguments) {
+    const GameSettings settings = applySettingsBeforeLaunch(installation, [&](const auto& arguments) {
         prefixChanged = true;
-        run(wine().string(), arguments, {.environment = environment(), .capture = true, .timeout = 900});
+        runner.run(wine.loader.string(), arguments,
+                   {.environment = wineEnvironment(installation, host), .capture = true, .timeout = 900});
     });
     // The game starts a Wine session of its own, whose desktop it opens itself, once the one
     // that changed the registry has saved it and ended.
     if (prefixChanged)
-        run((wine().parent_path() / layout::wineServer).string(), {"-w"},
-            {.environment = environment(), .timeout = 120});
+        runner.run((wine.loader.parent_path() / layout::wineServer).string(), {"-w"},
+                   {.environment = wineEnvironment(installation, host), .timeout = 120});
 
-    Environment variables = environment();
+    Environment variables = wineEnvironment(installation, host);
     if (debug)
         variables["WINEDEBUG"] = "+loaddll";
 
     // Setup left Logs in place; a user may have cleared it since.
-    makeDirectory(installation_.logs());
-    const fs::path gameLog = installation_.gameLog();
+    makeDirectory(installation.logs());
+    const fs::path gameLog = installation.gameLog();
     UniqueFd output;
     try {
         output = openOwnFile(gameLog, O_WRONLY | O_APPEND | O_CREAT);
@@ -45,10 +52,10 @@ LaunchedGame Installer::launch(bool debug) const
     }
 
     ChildProcess game = ChildProcess::spawn({
-        .executable = wine().string(),
+        .executable = wine.loader.string(),
         .arguments = launchArguments(settings),
         .environment = std::move(variables),
-        .directory = this->game(),
+        .directory = installation.game(),
         .output = output.get(),
         // The game holds the lock too, so a launcher killed outright leaves no room for a
         // second game until this one and everything it started have ended.
@@ -64,10 +71,10 @@ LaunchedGame Installer::launch(bool debug) const
     return LaunchedGame{std::move(game), std::move(lock)};
 }
 
-std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
+std::optional<std::string> keepSavesAfterPlay(const Installation& installation) noexcept
 {
     try {
-        KeptSaves(root()).keepIfChanged();
+        KeptSaves(installation.root()).keepIfChanged();
         return std::nullopt;
     } catch (const std::exception& error) {
         const auto* notCopied = dynamic_cast<const SavesNotCopied*>(&error);
@@ -75,7 +82,7 @@ std::optional<std::string> Installer::keepSavesAfterPlay() const noexcept
         if (reason.ends_with('.'))
             reason.pop_back();
         const std::string sentence = notCopied ? notCopied->message() : SavesNotCopied(reason).message();
-        appendLog(sentence, installation_.gameLog());
+        appendLog(sentence, installation.gameLog());
         return sentence;
     }
 }

@@ -1,13 +1,23 @@
-#include "installer/assets/sha256.h"
+#include "installer/repair.h"
+
+#include "installer/assets/game_source.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
+#include "installer/install_lock.h"
 #include "installer/installation_record.h"
 #include "installer/installed_parts.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
+#include "installer/pipeline.h"
+#include "installer/preflight.h"
 #include "installer/runner.h"
+#include "installer/saves.h"
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
+#include "installer/stopping.h"
+#include "installer/windows/audio.h"
+#include "installer/windows/directx.h"
 #include "installer/windows/graphics_libraries.h"
+#include "installer/windows/prefix.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,76 +28,6 @@
 namespace corvanel {
 
 namespace {
-
-enum class RecordState { Absent, Folder, Oversized, Unreadable, OtherFormat, Valid };
-
-struct RecordCheck {
-    RecordState state;
-    std::int64_t format = 0;
-};
-
-/// What installed.json holds, judged as the installed-state test judges it.
-RecordCheck checkRecord(const fs::path& record)
-{
-    if (!entryExists(record))
-        return {RecordState::Absent};
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(record, error)))
-        return {RecordState::Folder};
-    if (fs::is_regular_file(record, error) && fs::file_size(record, error) > InstallationRecord::sizeLimit && !error)
-        return {RecordState::Oversized};
-    // Read as status and launch read it: a device, a pipe or an endless file is never read whole.
-    const auto decoded = InstallationRecord::read(record);
-    if (!decoded)
-        return {RecordState::Unreadable};
-    if (decoded->format != layout::recordFormat)
-        return {RecordState::OtherFormat, decoded->format};
-    return {RecordState::Valid, decoded->format};
-}
-
-std::optional<MissingPart> recordProblem(const RecordCheck& check)
-{
-    const std::string item = "the installation record";
-    switch (check.state) {
-    case RecordState::Absent:
-        return MissingPart{InstallationPart::Record, item, "The installation record installed.json is missing."};
-    case RecordState::Folder:
-        return MissingPart{InstallationPart::Record, item,
-                           "The installation record installed.json is a folder, not a file."};
-    case RecordState::Oversized:
-    case RecordState::Unreadable:
-        return MissingPart{InstallationPart::Record, item, "The installation record installed.json cannot be read."};
-    case RecordState::OtherFormat:
-        return MissingPart{InstallationPart::Record, item,
-                           "The installation record has format " + std::to_string(check.format)
-                               + ", which this version of Corvanel does not know."};
-    case RecordState::Valid:
-        break;
-    }
-    return std::nullopt;
-}
-
-/// A regular file (not a link, not a pipe) whose content has the SHA-256 `digest`.
-bool holdsVerified(const fs::path& file, const std::string& digest)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(file, error)))
-        return false;
-    try {
-        return sha256(file) == digest;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::vector<std::string> uniqueItems(const std::vector<MissingPart>& parts)
-{
-    std::vector<std::string> items;
-    for (const auto& part : parts)
-        if (std::find(items.begin(), items.end(), part.item) == items.end())
-            items.push_back(part.item);
-    return items;
-}
 
 bool needs(const std::vector<MissingPart>& parts, InstallationPart part)
 {
@@ -104,93 +44,110 @@ std::string noInstallationIn(const fs::path& root)
     return "There is no installation to repair in " + quotedRoot(root) + ". Set up Halo 2 first.";
 }
 
-} // namespace
-
-std::string itemsWithVerb(const std::vector<MissingPart>& parts)
+/// The verified decoder library for a repair of the prefix.
+fs::path repairAudio(const StageContext& context, const std::optional<fs::path>& audio,
+                     const std::optional<fs::path>& cache)
 {
-    const auto items = uniqueItems(parts);
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
-    return text + (items.size() > 1 ? " are" : " is");
-}
-
-std::string describeMissingParts(const std::vector<MissingPart>& parts)
-{
-    if (parts.empty())
-        return "";
-    std::string text = itemsWithVerb(parts) + " missing or damaged.";
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    std::vector<std::string> advice;
-    for (const auto& part : parts)
-        if (!part.advice.empty() && std::find(advice.begin(), advice.end(), part.advice) == advice.end())
-            advice.push_back(part.advice);
-    for (const auto& sentence : advice)
-        text += " " + sentence;
-    return text;
-}
-
-std::vector<MissingPart> Installer::missingParts() const
-{
-    std::vector<MissingPart> parts;
-    if (const auto problem = recordProblem(checkRecord(record())))
-        parts.push_back(*problem);
-
-    for (const auto& file : missingGameFiles(game()))
-        parts.push_back({InstallationPart::GameFiles, "the game file " + file,
-                         "The game file " + file + " is missing from the game folder."});
-
-    const auto damaged = damagedParts(*this);
-    parts.insert(parts.end(), damaged.begin(), damaged.end());
-
-    const fs::path decoder = prefix() / layout::prefixDecoder;
-    if (isWindowsBinary(decoder) && !holdsVerified(decoder, catalogue_.codecHash))
-        parts.push_back({InstallationPart::AudioDecoder, "the audio decoder",
-                         "The audio decoder in the private Windows environment is not the verified one."});
-    return parts;
-}
-
-fs::path Installer::repairAudio(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const
-{
+    const AudioDecoder decoder(context.installation, context.runner, context.report, context.catalogue);
     if (audio)
-        return prepareCodec(*audio);
-    const fs::path kept = installation_.keptDecoder();
-    if (holdsVerified(kept, catalogue_.codecHash)) {
-        report("Found the verified audio decoder kept from setup");
+        return decoder.prepareCodec(*audio);
+    const fs::path kept = context.installation.keptDecoder();
+    if (holdsVerified(kept, context.catalogue.codecHash)) {
+        context.report("Found the verified audio decoder kept from setup");
         return kept;
     }
-    const fs::path installed = prefix() / layout::prefixDecoder;
-    if (holdsVerified(installed, catalogue_.codecHash)) {
-        report("Found the verified audio decoder in your Windows environment");
-        return prepareCodec(installed);
+    const fs::path installed = context.installation.prefixDecoder();
+    if (holdsVerified(installed, context.catalogue.codecHash)) {
+        context.report("Found the verified audio decoder in your Windows environment");
+        return decoder.prepareCodec(installed);
     }
     // The imported game folder, then the kept or cached download, then the network.
-    return prepareAudio(game(), std::nullopt, cache);
+    return decoder.prepareAudio(context.installation.game(), std::nullopt, cache);
 }
 
-RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std::optional<fs::path>& cache) const
+/// Keeps a copy of the saves, when they changed, before a repair; a copy that cannot be made
+/// stops it, `outcome` saying that nothing changed. A save folder reached through a link is
+/// not copied and does not stop it: the repair makes the link a folder of the prefix again.
+void keepSavesBefore(const Installation& installation, const std::string& outcome)
 {
-    requireSupportedRoot();
-    if (!entryExists(record()))
-        throw SetupFailure(noInstallationIn(root()));
-    requireOwnLayout(root());
-    const InstallLock lock(lockFile());
-    sweepLeftovers();
+    try {
+        KeptSaves(installation.root()).keepIfChanged();
+    } catch (const SaveFolderLinked& linked) {
+        // Repair replaces such a link with a folder of the prefix and leaves what it led to as it is.
+        appendLog("No copy of the saves was taken: " + linked.reason(), installation.setupLog());
+    } catch (const SavesNotCopied& failure) {
+        throw SetupFailure(failure.message() + " " + outcome);
+    }
+}
 
-    const RecordCheck recorded = checkRecord(record());
+/// The stages of a repair that rebuild `parts`, under the install lock.
+void rebuildParts(const StageContext& context, const std::vector<MissingPart>& parts,
+                  const std::optional<fs::path>& audio, const std::optional<fs::path>& cache)
+{
+    const Installation& installation = context.installation;
+    const WineEndedOnStop endWine(context.runner,
+                                  [&] { endPrefixWine(installation, context.host, context.wine().loader); });
+    context.report("Repairing your installation");
+    for (const auto& part : parts)
+        context.report(part.description);
+
+    PartSet missing = 0;
+    for (const auto& part : parts)
+        missing |= partsOf({part.part});
+    std::optional<fs::path> codec;
+    context.runPlan(
+        {
+            {SetupStage::AudioDecoder, [&] { codec = repairAudio(context, audio, cache); }},
+            {SetupStage::Runtime, [&] { context.installRuntime(cache); }},
+            {SetupStage::GraphicsLibraries,
+             [&] { installGraphicsLibraries(installation, context.runner, context.report); }},
+            {SetupStage::WindowsEnvironment,
+             [&] {
+                 Prefix(installation, context.host, context.runner, context.wine(), context.report, context.stages)
+                     .configure(*codec);
+                 // A prefix made afresh gets the newest kept saves, as at setup.
+                 restoreKeptSaves(installation, context.report);
+             }},
+            {SetupStage::Finishing,
+             [&] {
+                 auto remaining = missingParts(installation, context.wine(), context.catalogue.codecHash);
+                 std::erase_if(remaining,
+                               [](const MissingPart& part) { return part.part == InstallationPart::Record; });
+                 if (!remaining.empty())
+                     throw SetupFailure("Repair finished, but " + itemsWithVerb(remaining)
+                                        + " still missing or damaged. Open the setup log for details.");
+                 writeRecord(context);
+             }},
+        },
+        missing);
+}
+
+} // namespace
+
+RepairOutcome repair(const StageContext& context, const std::optional<fs::path>& audio,
+                     const std::optional<fs::path>& cache)
+{
+    const Installation& installation = context.installation;
+    const fs::path& root = installation.root();
+    const fs::path game = installation.game();
+    requireSupportedRoot(root);
+    if (!entryExists(installation.record()))
+        throw SetupFailure(noInstallationIn(root));
+    requireOwnLayout(root);
+    const InstallLock lock(installation.lockFile());
+    sweepLeftovers(installation, context.catalogue);
+
+    const RecordCheck recorded = checkRecord(installation.record());
     switch (recorded.state) {
     case RecordState::Absent:
-        throw SetupFailure(noInstallationIn(root()));
+        throw SetupFailure(noInstallationIn(root));
     case RecordState::Folder:
         throw SetupFailure("The installation record installed.json is a folder, so nothing was changed. Move it out of "
-                           + quotedRoot(root()) + ", then set up Halo 2 again.");
+                           + quotedRoot(root) + ", then set up Halo 2 again.");
     case RecordState::Oversized:
         throw SetupFailure("The installation record installed.json is far larger than any record Corvanel writes, so "
                            "nothing was changed. Move it out of "
-                           + quotedRoot(root()) + ", then set up Halo 2 again.");
+                           + quotedRoot(root) + ", then set up Halo 2 again.");
     case RecordState::OtherFormat:
         throw SetupFailure(
             "This installation was recorded in format " + std::to_string(recorded.format)
@@ -199,79 +156,42 @@ RepairOutcome Installer::repair(const std::optional<fs::path>& audio, const std:
     case RecordState::Valid:
         break;
     }
-    if (const auto missing = missingGameFiles(game()); !missing.empty())
+    if (const auto missing = missingGameFiles(game); !missing.empty())
         throw SetupFailure("The game file " + missing.front()
                            + " is missing, so the game files need to be set up again; nothing was changed. Delete "
                              "installed.json in "
-                           + quotedRoot(root())
+                           + quotedRoot(root)
                            + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
-    const auto parts = missingParts();
+    const auto parts = missingParts(installation, context.wine(), context.catalogue.codecHash);
     if (parts.empty())
         return RepairOutcome::AlreadyComplete;
     for (const auto& graphics : graphicsLibraries)
-        if (graphicsLibraryState(game() / graphics.library) == LibraryState::Folder)
+        if (graphicsLibraryState(game / graphics.library) == LibraryState::Folder)
             throw SetupFailure("The game folder holds a folder named " + std::string(graphics.library)
                                + " where the graphics library of that name belongs, so nothing was changed. Move "
                                  "that folder out of "
-                               + quotedRoot(game()) + ", then repair again.");
+                               + quotedRoot(game) + ", then repair again.");
     // The graphics libraries come from the game's own DirectX installer and from nowhere else.
     std::error_code unreadable;
-    if (needs(parts, InstallationPart::GraphicsLibraries) && !fs::exists(game() / layout::directxInstaller, unreadable))
+    if (needs(parts, InstallationPart::GraphicsLibraries) && !fs::exists(installation.directxInstaller(), unreadable))
         throw SetupFailure(
             "The game's DirectX installer " + std::string(layout::directxInstaller)
             + " is missing, and the graphics libraries cannot be restored without it, so nothing was changed. Delete "
               "installed.json in "
-            + quotedRoot(root()) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
+            + quotedRoot(root) + ", then set up again from your h2pc_installer_2.1 folder; your saves are kept.");
 
     // A copy of the saves that cannot be made refuses the repair too, changing nothing.
-    keepSavesBefore("Nothing was repaired.");
+    keepSavesBefore(installation, "Nothing was repaired.");
     // Refused above, nothing was changed; from here on the log explains any failure.
     try {
-        rebuildParts(parts, audio, cache);
+        rebuildParts(context, parts, audio, cache);
     } catch (const std::exception& error) {
-        logFailure(error, repairStoppedMessage);
+        logFailure(context.runner, error, repairStoppedMessage);
         throw;
     }
-    report("Ready to play");
+    context.report("Ready to play");
     return RepairOutcome::Repaired;
-}
-
-void Installer::rebuildParts(const std::vector<MissingPart>& parts, const std::optional<fs::path>& audio,
-                             const std::optional<fs::path>& cache) const
-{
-    const WineEndedOnStop endWine{*this};
-    report("Repairing your installation");
-    for (const auto& part : parts)
-        report(part.description);
-
-    PartSet missing = 0;
-    for (const auto& part : parts)
-        missing |= partsOf({part.part});
-    std::optional<fs::path> codec;
-    runPlan(
-        {
-            {SetupStage::AudioDecoder, [&] { codec = repairAudio(audio, cache); }},
-            {SetupStage::Runtime, [&] { installRuntime(cache); }},
-            {SetupStage::GraphicsLibraries, [&] { installDirectX(); }},
-            {SetupStage::WindowsEnvironment,
-             [&] {
-                 configurePrefix(*codec);
-                 // A prefix made afresh gets the newest kept saves, as at setup.
-                 restoreKeptSaves();
-             }},
-            {SetupStage::Finishing,
-             [&] {
-                 auto remaining = missingParts();
-                 std::erase_if(remaining,
-                               [](const MissingPart& part) { return part.part == InstallationPart::Record; });
-                 if (!remaining.empty())
-                     throw SetupFailure("Repair finished, but " + itemsWithVerb(remaining)
-                                        + " still missing or damaged. Open the setup log for details.");
-                 writeRecord();
-             }},
-        },
-        missing);
 }
 
 } // namespace corvanel

@@ -4,10 +4,10 @@
 #include "installer/assets/byte_count.h"
 #include "installer/program_output.h"
 
+#include "installer/child_process.h"
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 #include "installer/platform.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"

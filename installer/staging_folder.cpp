@@ -1,7 +1,6 @@
 #include "installer/staging_folder.h"
 
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 
 #include <string>
 

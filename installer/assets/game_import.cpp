@@ -1,13 +1,15 @@
+#include "installer/assets/game_import.h"
+
 #include "installer/applied_settings.h"
 #include "installer/assets/archive.h"
 #include "installer/assets/folder_copy.h"
+#include "installer/assets/game_source.h"
 #include "installer/assets/import_source.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
-#include "installer/setup_log.h"
 #include "installer/setup_failure.h"
+#include "installer/setup_log.h"
 #include "installer/staging_folder.h"
 #include "installer/unique_fd.h"
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -92,30 +95,33 @@ bool leftover(const std::string& original)
 
 } // namespace
 
-void Installer::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
+GameImport::GameImport(const Installation& installation, const ProgramRunner& runner, Report report)
+    : installation_(installation)
+    , runner_(runner)
+    , report_(std::move(report))
 {
-    corvanel::unpackUserArchive(Archive(archive, runner_), destination, reporter());
 }
 
-void Installer::rejectSymlinks(const fs::path& folder) const
+void GameImport::unpackUserArchive(const fs::path& archive, const fs::path& destination) const
 {
-    corvanel::rejectSymlinks(folder, stopCheck());
+    corvanel::unpackUserArchive(Archive(archive, runner_), destination, report_);
 }
 
-std::int64_t Installer::extractedBytes(const fs::path& folder) const
+void GameImport::rejectSymlinks(const fs::path& folder) const
 {
-    return corvanel::extractedBytes(folder);
+    corvanel::rejectSymlinks(folder, runner_.stopCheck());
 }
 
-void Installer::importGame(const fs::path& source) const
+void GameImport::importGame(const fs::path& source) const
 {
-    const StagingFolder staging(root(), layout::gameStaging);
-    report("Importing your Halo 2 files");
-    const fs::path input = gameInput(source);
+    const GameSource gameSource(installation_, runner_);
+    const StagingFolder staging(installation_.root(), layout::gameStaging);
+    report_("Importing your Halo 2 files");
+    const fs::path input = gameSource.gameInput(source);
     // Forgotten before anything is replaced: a game folder half-way between two sources is
     // never taken for either. Taken before the copy, so a source changed meanwhile counts as new.
     forgetImportSource(installation_.importSource());
-    const auto importedFrom = ImportSource::of(input, stopCheck());
+    const auto importedFrom = ImportSource::of(input, runner_.stopCheck());
     const fs::path imported = staging / "Imported";
     // A copied folder says as it is copied whether it holds an inner archive, and its folders
     // come out settled; an unpacked one is walked for both.
@@ -124,43 +130,43 @@ void Installer::importGame(const fs::path& source) const
     if (!fs::is_directory(input)) {
         unpackUserArchive(input, imported);
     } else {
-        report("Copying your game folder. Large installations can take several minutes.");
-        const auto found = locateGame(input);
+        report_("Copying your game folder. Large installations can take several minutes.");
+        const auto found = gameSource.locateGame(input);
         if (!found)
             throw SetupFailure("No Halo 2 game was found in that folder.");
         rejectSymlinks(*found);
-        mayHoldInnerArchive = copyFolderTree(*found, imported, "h2pc_data.bin", stopCheck());
+        mayHoldInnerArchive = copyFolderTree(*found, imported, "h2pc_data.bin", runner_.stopCheck());
         settled = true;
     }
 
     fs::path searched = imported;
-    if (const auto inner = mayHoldInnerArchive ? firstInnerArchive(imported, stopCheck()) : std::nullopt) {
+    if (const auto inner = mayHoldInnerArchive ? firstInnerArchive(imported, runner_.stopCheck()) : std::nullopt) {
         searched = staging / "Expanded";
         unpackUserArchive(*inner, searched);
         settled = false;
     }
 
-    report("Checking the imported game");
-    const auto found = locateGame(searched);
+    report_("Checking the imported game");
+    const auto found = gameSource.locateGame(searched);
     if (!found)
         throw SetupFailure("The archive does not contain Halo 2. Select h2pc_data.bin from installer 2.1.");
     validateGame(*found);
 
     makeDirectory(installation_.install());
     if (!settled)
-        settleFolderModes(*found, stopCheck());
-    if (entryExists(game()))
-        removeTree(game());
-    fs::rename(*found, game());
+        settleFolderModes(*found, runner_.stopCheck());
+    if (entryExists(installation_.game()))
+        removeTree(installation_.game());
+    fs::rename(*found, installation_.game());
     std::vector<fs::path> leftovers;
-    for (const auto& item : fs::directory_iterator(game()))
+    for (const auto& item : fs::directory_iterator(installation_.game()))
         if (leftover(item.path().filename().string()))
             leftovers.push_back(item.path());
     for (const auto& item : leftovers)
         removeTree(item);
     writeFileAtomically(installation_.gameConfiguration(), savedGameConfiguration(installation_));
     if (importedFrom)
-        rememberImportSource(*importedFrom, installation_.importSource(), log());
+        rememberImportSource(*importedFrom, installation_.importSource(), installation_.setupLog());
 }
 
 } // namespace corvanel

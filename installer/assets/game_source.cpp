@@ -1,6 +1,7 @@
+#include "installer/assets/game_source.h"
+
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
 
@@ -81,7 +82,13 @@ void requireReadableGameFile(const fs::path& file)
 
 } // namespace
 
-void Installer::requireSourceApart(const fs::path& source) const
+GameSource::GameSource(const Installation& installation, const ProgramRunner& runner)
+    : installation_(installation)
+    , runner_(runner)
+{
+}
+
+void GameSource::requireSourceApart(const fs::path& source) const
 {
     const auto sourceId = idOf(source);
     std::error_code error;
@@ -103,7 +110,7 @@ void Installer::requireSourceApart(const fs::path& source) const
     }
 }
 
-fs::path Installer::gameInput(const fs::path& chosen) const
+fs::path GameSource::gameInput(const fs::path& chosen) const
 {
     const fs::path source = fs::absolute(chosen);
     std::error_code error;
@@ -134,7 +141,7 @@ fs::path Installer::gameInput(const fs::path& chosen) const
         "Choose the h2pc_installer_2.1 folder containing h2pc_data.bin, or a complete Halo 2 game folder.");
 }
 
-std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
+std::optional<fs::path> GameSource::locateGame(const fs::path& folder) const
 {
     if (entryExists(folder / layout::gameProgram))
         return folder;
@@ -157,7 +164,7 @@ std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
         }
         started = true;
         for (; !error && items != end; items.increment(error)) {
-            stopIfRequested();
+            runner_.stopIfRequested();
             const std::string name = items->path().filename().string();
             if (name.starts_with('.'))
                 continue;
@@ -176,7 +183,7 @@ std::optional<fs::path> Installer::locateGame(const fs::path& folder) const
     return *found.begin();
 }
 
-std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
+std::vector<std::string> missingGameFiles(const fs::path& folder)
 {
     std::vector<std::string> missing;
     for (const char* file : layout::gameFiles)
@@ -185,7 +192,7 @@ std::vector<std::string> Installer::missingGameFiles(const fs::path& folder)
     return missing;
 }
 
-void Installer::validateGame(const fs::path& folder) const
+void validateGame(const fs::path& folder)
 {
     if (const auto missing = missingGameFiles(folder); !missing.empty())
         throw SetupFailure("Missing " + missing.front()

@@ -1,14 +1,17 @@
+#include "installer/assets/runtime.h"
+
 #include "installer/assets/archive.h"
+#include "installer/assets/obtain.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installation_record.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/platform.h"
 #include "installer/runner.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/staging_folder.h"
+#include "installer/wine_environment.h"
 
 #include <algorithm>
 #include <string_view>
@@ -102,29 +105,23 @@ void gatherLibraries(const fs::path& libraries, const fs::path& destination)
     }
 }
 
-} // namespace
-
-void Installer::installRuntime(const std::optional<fs::path>& cache) const
-{
-    if (usesSystemWine())
-        locateSystemWine();
-    else
-        unpackRuntime(cache);
-}
-
-std::optional<std::string> Installer::wineProblem(const fs::path& loader, std::string& versionLine) const
+/// Why the Wine whose loader is `loader` cannot serve, as the sentence the user is given, or
+/// nothing when it can; `versionLine` receives what the loader printed for --version.
+std::optional<std::string> wineProblem(const fs::path& loader, const Environment& environment,
+                                       const ProgramRunner& runner, std::string& versionLine)
 {
     if (!isExecutableFile(loader))
         return wineDoesNotRun(loader);
     if (!isExecutableFile(loader.parent_path() / layout::wineServer))
         return wineHasNoServer(loader);
     try {
-        versionLine = firstLine(run(loader.string(), {"--version"},
-                                    {.environment = environment(), .capture = true, .timeout = versionCheckTimeLimit}));
+        versionLine
+            = firstLine(runner.run(loader.string(), {"--version"},
+                                   {.environment = environment, .capture = true, .timeout = versionCheckTimeLimit}));
     } catch (const SetupStopped&) {
         throw;
     } catch (const std::exception& error) {
-        appendLog(printable(error.what()), log());
+        appendLog(printable(error.what()), runner.log());
         return wineDoesNotRun(loader);
     }
     if (!wineVersion(versionLine))
@@ -138,68 +135,97 @@ std::optional<std::string> Installer::wineProblem(const fs::path& loader, std::s
     return std::nullopt;
 }
 
-void Installer::locateSystemWine() const
+} // namespace
+
+bool WineInUse::isPresent() const
+{
+    if (loader.empty() || ::access(loader.c_str(), X_OK) != 0)
+        return false;
+    return !system || ::access((loader.parent_path() / layout::wineServer).c_str(), X_OK) == 0;
+}
+
+fs::path wineLoader(const Installation& installation, const HostQueries& host, const std::optional<SystemWine>& found)
+{
+    if (!host.systemWine)
+        return installation.bundledWine();
+    if (found)
+        return found->loader;
+    const auto recorded = InstallationRecord::read(installation.record());
+    if (!recorded)
+        return {};
+    return SystemWine::recordedLoader(*recorded).value_or(fs::path());
+}
+
+SystemWine locateSystemWine(const Installation& installation, const HostQueries& host, const ProgramRunner& runner,
+                            const Report& report)
 {
     report("Checking the Wine installed on this computer");
-    foundWine_.reset();
+    const fs::path log = installation.setupLog();
+    std::optional<SystemWine> foundWine;
     // Every candidate passes the same checks. The first one installed decides what the user is
     // told: a later one may serve instead, but its failure would name the wrong fault.
     std::optional<std::string> firstProblem;
     std::vector<fs::path> tried;
-    for (const fs::path& candidate : *host_.systemWine) {
+    for (const fs::path& candidate : *host.systemWine) {
         const fs::path loader = preferredLoader(candidate);
         if (!entryExists(loader) || std::find(tried.begin(), tried.end(), loader) != tried.end())
             continue;
         tried.push_back(loader);
         std::string versionLine;
-        const auto problem = wineProblem(loader, versionLine);
+        const auto problem = wineProblem(loader, wineEnvironment(installation, host), runner, versionLine);
         if (!problem) {
-            foundWine_ = SystemWine{loader, versionLine};
+            foundWine = SystemWine{loader, versionLine};
             break;
         }
-        appendLog("Not using " + printable(loader.string()) + ": " + printable(*problem), log());
+        appendLog("Not using " + printable(loader.string()) + ": " + printable(*problem), log);
         if (!firstProblem)
             firstProblem = problem;
     }
-    if (!foundWine_)
+    if (!foundWine)
         throw SetupFailure(firstProblem.value_or(noWine));
-    appendLog("Using " + printable(foundWine_->engine()), log());
+    appendLog("Using " + printable(foundWine->engine()), log);
     if (platform::emulatesThirtyTwoBit())
         report("This computer runs 32-bit programs only through emulation, so setup and the game will be slow here");
+    return *foundWine;
 }
 
-void Installer::requireWineThirtyTwoBitSide() const
+void requireWineThirtyTwoBitSide(const WineInUse& wine)
 {
-    if (usesSystemWine() && !hasThirtyTwoBitSide(wine()))
+    if (wine.system && !hasThirtyTwoBitSide(wine.loader))
         throw SetupFailure(noThirtyTwoBitSideMessage);
 }
 
-void Installer::unpackRuntime(const std::optional<fs::path>& cache) const
+void unpackRuntime(const Installation& installation, const HostQueries& host, const ProgramRunner& runner,
+                   const Report& report, const Catalogue& catalogue, const std::optional<fs::path>& cache)
 {
     report("Downloading and verifying the compatibility runtime \u00B7 about 341 MB");
-    const fs::path engine = obtain(catalogue_.engine, cache);
-    const fs::path libraries = obtain(catalogue_.libraries, cache);
+    const Downloads downloads(installation, runner, report);
+    const fs::path engine = downloads.obtain(catalogue.engine, cache);
+    const fs::path libraries = downloads.obtain(catalogue.libraries, cache);
 
-    const StagingFolder staging(root(), layout::runtimeStaging);
+    const StagingFolder staging(installation.root(), layout::runtimeStaging);
     report("Unpacking the verified runtime");
     const RunOptions unpack{.timeout = unpackTimeLimit};
-    Archive(engine, runner_).extractAll(staging.path(), unpack);
-    Archive(libraries, runner_).extractAll(staging.path(), unpack);
+    Archive(engine, runner).extractAll(staging.path(), unpack);
+    Archive(libraries, runner).extractAll(staging.path(), unpack);
 
     const fs::path stagedLib = staging / layout::runtimeLibraries;
     makeDirectory(stagedLib);
     gatherLibraries(staging / layout::packagedRuntimeLibraries, stagedLib);
 
-    if (!isExecutableFile(staging / layout::runtimeBundle / layout::bundledWine) || !fs::exists(stagedLib / layout::runtimeMarkerLibrary))
+    if (!isExecutableFile(staging / layout::runtimeBundle / layout::bundledWine)
+        || !fs::exists(stagedLib / layout::runtimeMarkerLibrary))
         throw SetupFailure("The runtime is incomplete. Check whether antivirus quarantined any files.");
 
     // The live runtime is replaced only now that the staged one is complete.
-    fs::remove_all(runtime());
-    makeDirectory(runtime());
-    fs::rename(staging / layout::runtimeBundle, runtime() / layout::runtimeBundle);
-    fs::rename(stagedLib, runtime() / layout::runtimeLibraries);
+    const fs::path runtime = installation.runtime();
+    fs::remove_all(runtime);
+    makeDirectory(runtime);
+    fs::rename(staging / layout::runtimeBundle, runtime / layout::runtimeBundle);
+    fs::rename(stagedLib, runtime / layout::runtimeLibraries);
 
-    run(wine().string(), {"--version"}, RunOptions{.environment = environment(), .timeout = versionCheckTimeLimit});
+    runner.run(installation.bundledWine().string(), {"--version"},
+               RunOptions{.environment = wineEnvironment(installation, host), .timeout = versionCheckTimeLimit});
 }
 
 } // namespace corvanel

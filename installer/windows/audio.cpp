@@ -1,15 +1,18 @@
+#include "installer/windows/audio.h"
+
 #include "installer/assets/archive.h"
+#include "installer/assets/obtain.h"
 #include "installer/assets/sha256.h"
 #include "installer/disk_space.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
 
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -41,24 +44,33 @@ bool liesIn(const fs::path& file, const fs::path& folder)
 
 } // namespace
 
-fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional<fs::path>& override,
-                                 const std::optional<fs::path>& cache) const
+AudioDecoder::AudioDecoder(const Installation& installation, const ProgramRunner& runner, Report report,
+                           const Catalogue& catalogue)
+    : installation_(installation)
+    , runner_(runner)
+    , report_(std::move(report))
+    , catalogue_(catalogue)
+{
+}
+
+fs::path AudioDecoder::prepareAudio(const fs::path& gameSource, const std::optional<fs::path>& override,
+                                    const std::optional<fs::path>& cache) const
 {
     if (override)
         return prepareCodec(*override);
 
     if (const auto found = localAudio(gameSource)) {
-        report("Found and verified the audio package in your folder");
+        report_("Found and verified the audio package in your folder");
         return prepareCodec(*found);
     }
 
-    report("Downloading and verifying the audio support package");
+    report_("Downloading and verifying the audio support package");
     // A cached copy is used instead of a download: what goes wrong with it is not the network's.
     std::error_code unsearchable;
     if (cache && fs::exists(*cache / catalogue_.audio.name, unsearchable))
-        return prepareCodec(obtain(catalogue_.audio, cache));
+        return prepareCodec(Downloads(installation_, runner_, report_).obtain(catalogue_.audio, cache));
     try {
-        return prepareCodec(obtain(catalogue_.audio, cache));
+        return prepareCodec(Downloads(installation_, runner_, report_).obtain(catalogue_.audio, cache));
     } catch (const SetupStopped&) {
         throw;
     } catch (const SetupFailure& failure) {
@@ -75,7 +87,7 @@ fs::path Installer::prepareAudio(const fs::path& gameSource, const std::optional
     }
 }
 
-std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
+std::optional<fs::path> AudioDecoder::localAudio(const fs::path& gameSource) const
 {
     std::error_code notFolder;
     fs::path folder = fs::is_directory(gameSource, notFolder) ? gameSource : gameSource.parent_path();
@@ -92,7 +104,7 @@ std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
                 continue;
             if (fs::symlink_status(entry.path()).type() != fs::file_type::regular)
                 continue;
-            const std::string digest = sha256(entry.path(), stopCheck());
+            const std::string digest = sha256(entry.path(), runner_.stopCheck());
             if (digest == catalogue_.codecHash || digest == catalogue_.mediaPackageHash)
                 return entry.path();
         }
@@ -100,9 +112,9 @@ std::optional<fs::path> Installer::localAudio(const fs::path& gameSource) const
     return std::nullopt;
 }
 
-fs::path Installer::prepareCodec(const fs::path& file) const
+fs::path AudioDecoder::prepareCodec(const fs::path& file) const
 {
-    const std::string digest = sha256(file, stopCheck());
+    const std::string digest = sha256(file, runner_.stopCheck());
     const fs::path staging = installation_.audioImport();
     makeDirectory(staging);
     const fs::path target = staging / layout::keptDecoder;

@@ -1,12 +1,14 @@
+#include "installer/windows/prefix.h"
 #include "installer/applied_settings.h"
+
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
-#include "installer/installer.h"
 #include "installer/layout.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
 #include "installer/windows/prefix_state.h"
 #include "installer/windows/registry_file.h"
+#include "installer/wine_environment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,42 +165,67 @@ template <typename RunServer> void endEarlierSession(const RunServer& runServer)
 
 } // namespace
 
-void Installer::configurePrefix(const fs::path& codec) const
+Prefix::Prefix(const Installation& installation, const HostQueries& host, const ProgramRunner& runner, WineInUse wine,
+               Report report, StageReport stages)
+    : installation_(installation)
+    , host_(host)
+    , runner_(runner)
+    , wine_(std::move(wine))
+    , report_(std::move(report))
+    , stages_(std::move(stages))
+{
+}
+
+std::string Prefix::run(const std::string& executable, const std::vector<std::string>& arguments, double timeout,
+                        bool capture) const
+{
+    return runner_.run(executable, arguments,
+                       {.environment = wineEnvironment(installation_, host_), .capture = capture, .timeout = timeout});
+}
+
+void Prefix::reportStage(std::string_view detail) const
+{
+    if (stages_)
+        stages_({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(detail)});
+}
+
+void Prefix::configure(const fs::path& codec) const
 {
     const auto runWine = [this](const std::vector<std::string>& arguments, double timeout, bool capture = false) {
-        return run(wine().string(), arguments, {.environment = environment(), .capture = capture, .timeout = timeout});
+        return run(wine_.loader.string(), arguments, timeout, capture);
     };
 
-    const std::string wineserver = (wine().parent_path() / layout::wineServer).string();
-    const auto runServer = [&](const char* option, double timeout) {
-        run(wineserver, {option}, {.environment = environment(), .timeout = timeout});
-    };
+    const std::string wineserver = (wine_.loader.parent_path() / layout::wineServer).string();
+    const auto runServer = [&](const char* option, double timeout) { run(wineserver, {option}, timeout); };
 
-    report("Creating your private Windows environment");
+    const fs::path prefix = installation_.prefix();
+    const fs::path log = installation_.setupLog();
+
+    report_("Creating your private Windows environment");
     // Wine follows these two wherever they lead; everything below them is Wine's own.
-    refuseLinkedFolder(prefix() / layout::prefixDevices);
-    refuseLinkedFolder(prefix() / layout::prefixDrive);
-    refuseForeignDriveEntries(prefix() / layout::prefixDevices);
-    if (isOwnFolder(prefix())) {
+    refuseLinkedFolder(prefix / layout::prefixDevices);
+    refuseLinkedFolder(prefix / layout::prefixDrive);
+    refuseForeignDriveEntries(prefix / layout::prefixDevices);
+    if (isOwnFolder(prefix)) {
         endEarlierSession(runServer);
-        discardDriveFolderThatIsNoFolder(prefix() / layout::prefixDevices);
+        discardDriveFolderThatIsNoFolder(prefix / layout::prefixDevices);
         // Before any Wine program runs: Wine writes into the profile wherever a link there leads.
-        keepUserFoldersInside(prefix(), log());
-        if (isOwnFolder(prefix() / layout::prefixDevices))
-            mendDriveLinks(prefix());
-        forgetUnfinishedBoot(prefix());
-        discardDamagedRegistry(prefix());
+        keepUserFoldersInside(prefix, log);
+        if (isOwnFolder(prefix / layout::prefixDevices))
+            mendDriveLinks(prefix);
+        forgetUnfinishedBoot(prefix);
+        discardDamagedRegistry(prefix);
     }
-    requireWineThirtyTwoBitSide();
-    reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(creatingEnvironment)});
+    requireWineThirtyTwoBitSide(wine_);
+    reportStage(creatingEnvironment);
     runWine({"wineboot", "-u"}, 300);
 
-    mendDriveLinks(prefix());
-    keepUserFoldersInside(prefix(), log());
-    requireThirtyTwoBitSide(prefix(), log());
+    mendDriveLinks(prefix);
+    keepUserFoldersInside(prefix, log);
+    requireThirtyTwoBitSide(prefix, log);
 
-    makeDirectory(prefix() / layout::prefixGames);
-    const fs::path gameLink = prefix() / layout::prefixGameLink;
+    makeDirectory(prefix / layout::prefixGames);
+    const fs::path gameLink = prefix / layout::prefixGameLink;
     std::error_code unreadable;
     const fs::file_type standing = fs::symlink_status(gameLink, unreadable).type();
     if (standing == fs::file_type::symlink)
@@ -207,31 +234,31 @@ void Installer::configurePrefix(const fs::path& codec) const
         throw SetupFailure("The private Windows environment holds "
                            + std::string(standing == fs::file_type::directory ? "a folder" : "a file") + " at "
                            + shownPath(gameLink) + ", where setup places its link to the game. Move it out of "
-                           + shownPath(prefix()) + ", then retry.");
-    fs::create_directory_symlink(fs::absolute(game()).lexically_normal(), gameLink);
+                           + shownPath(prefix) + ", then retry.");
+    fs::create_directory_symlink(fs::absolute(installation_.game()).lexically_normal(), gameLink);
 
-    reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(applyingSettings)});
+    reportStage(applyingSettings);
     for (const auto& [key, name, data] : registrySettings)
         runWine({"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"}, 900);
     applySettingsToPrefix(installation_, [&](const std::vector<std::string>& arguments) { runWine(arguments, 900); });
 
-    report("Installing your verified audio decoder");
-    const fs::path installed = prefix() / layout::prefixDecoder;
+    report_("Installing your verified audio decoder");
+    const fs::path installed = prefix / layout::prefixDecoder;
     if (entryExists(installed))
         fs::remove_all(installed);
     fs::copy_file(codec, installed);
-    reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(registeringDecoder)});
+    reportStage(registeringDecoder);
     runWine({R"(C:\windows\syswow64\regsvr32.exe)", "/s", R"(C:\windows\syswow64\wmadmod.dll)"}, 900);
 
     const std::string readBack = runWine({"reg", "query", decoderRegistration}, 900, true);
     if (lowerCased(readBack).find(layout::keptDecoder) == std::string::npos)
         throw SetupFailure("The audio decoder did not register correctly.");
 
-    reportStage({SetupStage::WindowsEnvironment, StageEvent::Kind::Detail, std::string(savingEnvironment)});
+    reportStage(savingEnvironment);
     // Setup counts as finished only once the registry is on disk, so that the installed-state
     // test and a launch right after setup see the prefix.
     runServer("-w", registrySaveLimit);
-    if (!entryExists(prefix() / layout::systemRegistry))
+    if (!entryExists(prefix / layout::systemRegistry))
         throw SetupFailure("Wine did not save your private Windows environment. Open the setup log for details.");
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,13 +34,41 @@ struct SetupRun {
     StageOutcomes stages;
     bool stopped = false;
     std::string log; ///< what this run added to the setup log
+    std::vector<std::string> leftRunning; ///< the prefix's processes still there once it returned
 };
 
-/// One setup of the fixture installer folder on `root`, stopped as `stopAt` starts when given.
-SetupRun setUp(const fs::path& root, std::optional<SetupStage> stopAt)
+/// The whole content of `file`, or nothing when it cannot be read (a process that just ended).
+std::string readQuietly(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The command lines of the processes that run in `prefix`, read from each process's environment.
+std::vector<std::string> processesOf(const fs::path& prefix)
+{
+    const std::string wanted = "WINEPREFIX=" + prefix.string();
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string environment = readQuietly(entry->path() / "environ");
+        for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+            if (environment.compare(at, wanted.size() + 1, wanted + '\0') == 0) {
+                found.push_back(readQuietly(entry->path() / "cmdline"));
+                break;
+            }
+            if (environment.find('\0', at) == std::string::npos)
+                break;
+        }
+    }
+    return found;
+}
+
+/// One setup of the fixture installer folder on `root`, stopped as `stopAt` starts when given,
+/// or, with `duringBoot`, while Wine creates the prefix.
+SetupRun setUp(const fs::path& root, std::optional<SetupStage> stopAt, bool duringBoot)
 {
     const fs::path log = root / "Logs" / "setup.log";
-    std::error_code none;
     const auto logged = fs::exists(log) ? fs::file_size(log) : 0;
     SetupRun run;
     bool stop = false;
@@ -49,11 +79,17 @@ SetupRun setUp(const fs::path& root, std::optional<SetupStage> stopAt)
         if (event.kind == StageEvent::Kind::Started && event.stage == stopAt)
             stop = true;
     });
-    installer.setStopRequest([&] { return stop; });
+    installer.setStopRequest([&] {
+        // Wine makes drive_c early in its boot and writes the registry at its end.
+        const fs::path prefix = root / "Install" / "prefix";
+        stop = stop || (duringBoot && fs::exists(prefix / "drive_c" / "windows") && !fs::exists(prefix / "system.reg"));
+        return stop;
+    });
     try {
         installer.install(kit / "h2pc_installer_2.1", std::nullopt, kit / "cache");
     } catch (const SetupStopped&) {
         run.stopped = true;
+        run.leftRunning = processesOf(root / "Install" / "prefix");
     }
     run.log = test_support::readText(log).substr(logged);
     return run;
@@ -87,11 +123,21 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
         std::optional<SetupStage> stopAt;
         StageOutcomes expected;
         bool imports = false; ///< copies the game files
-        bool configures = false; ///< boots and configures the prefix
+        bool boots = false; ///< starts Wine's boot of the prefix
+        bool configures = false; ///< writes the prefix's settings and registers the decoder
+        bool duringBoot = false; ///< stopped while Wine boots the prefix
     };
-    // Each run stops as the stage after the last one run before starts. The decoder is made
-    // for the prefix, so it is kept once the prefix is; the computer's Wine is always checked.
-    // The last run follows a finished setup whose record was lost: it keeps everything.
+    const StageOutcomes allButPrefixKept = {{SetupStage::Import, kept},
+                                            {SetupStage::AudioDecoder, started},
+                                            {SetupStage::Runtime, started},
+                                            {SetupStage::GraphicsLibraries, kept},
+                                            {SetupStage::WindowsEnvironment, started}};
+    // Each run stops as the stage after the last one run before starts, then one stops while
+    // Wine boots the prefix. The decoder is made for the prefix, so it is kept once the prefix
+    // is; the computer's Wine is always checked. The last run follows a finished setup whose
+    // record was lost: it keeps everything.
+    auto finished = allButPrefixKept;
+    finished[SetupStage::Finishing] = started;
     const std::vector<Case> cases = {
         {"stopped as the decoder starts",
          SetupStage::AudioDecoder,
@@ -113,16 +159,8 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
           {SetupStage::Runtime, started},
           {SetupStage::GraphicsLibraries, started},
           {SetupStage::WindowsEnvironment, started}}},
-        {"finished",
-         std::nullopt,
-         {{SetupStage::Import, kept},
-          {SetupStage::AudioDecoder, started},
-          {SetupStage::Runtime, started},
-          {SetupStage::GraphicsLibraries, kept},
-          {SetupStage::WindowsEnvironment, started},
-          {SetupStage::Finishing, started}},
-         false,
-         true},
+        {"stopped while Wine boots the prefix", std::nullopt, allButPrefixKept, false, true, false, true},
+        {"finished", std::nullopt, finished, false, true, true},
         {"after the record was lost",
          std::nullopt,
          {{SetupStage::Import, kept},
@@ -136,19 +174,22 @@ TEST(RecoveryAfterStop, EachStageFinishedBeforeAStopIsKeptByTheNextSetup)
     ino_t decoder = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.run);
-        if (!test.stopAt && installer.isInstalled())
+        if (installer.isInstalled())
             fs::remove(root / "installed.json");
-        const SetupRun run = setUp(root, test.stopAt);
-        EXPECT_EQ(run.stopped, test.stopAt.has_value()) << run.log;
+        const bool stops = test.stopAt || test.duringBoot;
+        const SetupRun run = setUp(root, test.stopAt, test.duringBoot);
+        EXPECT_EQ(run.stopped, stops) << run.log;
         EXPECT_EQ(run.stages, test.expected) << run.log;
-        EXPECT_EQ(installer.isInstalled(), !test.stopAt);
+        EXPECT_EQ(installer.isInstalled(), !stops);
+        // By the time the stop is reported, nothing runs on in the prefix.
+        EXPECT_EQ(run.leftRunning, std::vector<std::string>{});
 
         // The game is copied once; the prefix is booted and configured once.
         EXPECT_EQ(occurrences(run.log, "] Importing your Halo 2 files\n"), test.imports ? 1u : 0u) << run.log;
         if (game == 0)
             game = inodeOf(installer.game() / "halo2.exe");
         EXPECT_EQ(inodeOf(installer.game() / "halo2.exe"), game) << "the game files were copied again";
-        EXPECT_EQ(occurrences(run.log, R"(["wineboot", "-u"])"), test.configures ? 1u : 0u);
+        EXPECT_EQ(occurrences(run.log, R"(["wineboot", "-u"])"), test.boots ? 1u : 0u);
         EXPECT_EQ(occurrences(run.log, R"(["reg", "add")") > 0, test.configures);
         EXPECT_EQ(occurrences(run.log, "regsvr32"), test.configures ? 1u : 0u);
         if (decoder == 0)

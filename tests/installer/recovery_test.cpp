@@ -150,6 +150,9 @@ TEST_F(Recovery, SetupKilledAtEachStageCountsAsNotInstalledAndTheNextSetupFinish
     }
     {
         SCOPED_TRACE("during the game's extraction");
+        // The killed run imported the game before its download; without the record of where
+        // it came from, the next run imports it again.
+        ASSERT_TRUE(fs::remove(root / "Install" / "imported-from.json"));
         InstallProcess setup(request(root, "Extracting h2pc_data.bin \u00B7 "));
         ASSERT_TRUE(setup.waitUntilHeld());
         EXPECT_TRUE(fs::exists(partial)) << "the killed run's part is kept for the next download to continue";
