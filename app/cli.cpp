@@ -2,10 +2,12 @@
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
+#include "installer/game_settings.h"
 #include "installer/install_lock.h"
 #include "installer/installed_parts.h"
 #include "installer/installer.h"
 #include "installer/platform.h"
+#include "installer/play_time.h"
 #include "installer/runner.h"
 #include "installer/saves.h"
 #include "installer/settings_reader.h"
@@ -14,6 +16,7 @@
 #include "installer/uninstall.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -28,6 +31,10 @@ const char* const usage = "Usage: --cli --install --game PATH [--audio PATH] [--
                           "--cli --launch/--status/--uninstall/--saves [--home PATH], "
                           "or --cli --restore-saves NAME [--home PATH]";
 
+const char* const settingsUsage
+    = "Usage: --cli --settings [display=window|fullscreen|desktop:WIDTHxHEIGHT] [fps_limit=30|60|120|144|none] "
+      "[skip_intro=on|off] [vsync=on|off] [sound=on|off] [xbox_pads=on|off] [--home PATH]";
+
 /// What `--help` prints: every form of the command line and what each word means.
 std::string help()
 {
@@ -37,7 +44,8 @@ Without --cli, Corvanel opens its window. With --cli, it performs one operation 
   corvanel --cli --install --game PATH [--audio PATH] [--home PATH] [--cache PATH]
   corvanel --cli --repair [--audio PATH] [--cache PATH] [--home PATH]
   corvanel --cli --launch [--debug] [--home PATH]
-  corvanel --cli --status [--home PATH]
+  corvanel --cli --status [--verbose] [--home PATH]
+  corvanel --cli --settings [NAME=VALUE...] [--home PATH]
   corvanel --cli --uninstall [--home PATH]
   corvanel --cli --saves [--home PATH]
   corvanel --cli --restore-saves NAME [--home PATH]
@@ -47,7 +55,10 @@ Operations:
   --install      Import and check the game files, then set up everything Halo 2 needs.
   --repair       Rebuild only the parts of the installation that were lost.
   --launch       Start Halo 2 and exit with its status; --debug writes a detailed game log.
-  --status       Print "installed" or "not installed".
+  --status       Print "installed" or "not installed"; --verbose adds the time played.
+  --settings     Print the game settings, one NAME=VALUE a line, after setting those given:
+                   display=window|fullscreen|desktop:WIDTHxHEIGHT  fps_limit=30|60|120|144|none
+                   skip_intro=on|off  vsync=on|off  sound=on|off  xbox_pads=on|off
   --uninstall    Remove the installation, keeping the saves (a last copy is kept in Saves).
   --saves        List the kept copies of the saves, newest first.
   --restore-saves NAME
@@ -121,15 +132,18 @@ int launchStatus(const ChildProcess& game, int forwarded)
 int launchForm(const Installer& installer, const std::vector<std::string>& arguments, std::ostream& err)
 {
     std::optional<LaunchedGame> launched;
+    std::chrono::steady_clock::time_point started;
     int forwarded = 0;
     {
         SignalForwarding forwarding;
         launched.emplace(installer.launch(hasFlag("--debug", arguments)));
+        started = std::chrono::steady_clock::now();
         forwarding.forwardTo(launched->process.pid());
         while (!launched->process.waitFor(3600)) { }
         forwarded = forwarding.lastForwarded();
     }
     launched->process.wait();
+    recordPlayTime(installer.installation().playTime(), started);
     // With the lock still held: the saves are copied before another launcher may start the game.
     if (const auto failure = installer.keepSavesAfterPlay())
         err << printable(*failure) << '\n' << std::flush;
@@ -139,12 +153,71 @@ int launchForm(const Installer& installer, const std::vector<std::string>& argum
 /// Answers whether the root holds a finished installation, and on the error stream what to install
 /// when the recorded Wine lacks a part; an answer that cannot be written (a full device, a closed
 /// reader) fails the command.
-int statusForm(const Installer& installer, std::ostream& out, std::ostream& err)
+int statusForm(const Installer& installer, bool verbose, std::ostream& out, std::ostream& err)
 {
     const bool installed = installer.isInstalled();
     out << (installed ? "installed" : "not installed") << '\n' << std::flush;
+    if (const std::string played = verbose ? playTimeLine(readPlayTime(installer.installation().playTime())) : "";
+        !played.empty())
+        out << played << '\n' << std::flush;
     if (const std::string advice = installed ? "" : systemWineAdvice(installer); !advice.empty())
         err << printable(advice) << '\n' << std::flush;
+    return out ? 0 : 1;
+}
+
+/// The NAME=VALUE pairs among the arguments; any other word the settings form does not know
+/// raises its usage.
+std::vector<std::string> settingPairs(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> pairs;
+    for (auto word = arguments.begin() + (arguments.empty() ? 0 : 1); word != arguments.end(); ++word) {
+        if (*word == "--home" && word + 1 != arguments.end())
+            ++word;
+        else if (word->starts_with("-") && *word != "--cli" && *word != "--settings")
+            throw SettingRefused("There is no option " + printable(*word) + " for the game settings.");
+        else if (!word->starts_with("-"))
+            pairs.push_back(*word);
+    }
+    return pairs;
+}
+
+/// Prints the game settings after saving those the arguments change; nothing is saved unless
+/// every pair is taken. Changes wait for the install lock, so never reach a game that runs.
+int settingsForm(const Installer& installer, const std::vector<std::string>& arguments, std::ostream& out,
+                 std::ostream& err)
+{
+    const fs::path file = installer.installation().gameSettings();
+    std::vector<std::string> pairs;
+    GameSettings changed;
+    const StoredSettings stored = readGameSettings(file);
+    try {
+        pairs = settingPairs(arguments);
+        changed = stored.settings;
+        std::optional<ScreenSize> screen;
+        if (const auto size = platform::screenSize())
+            screen = ScreenSize{size->first, size->second};
+        for (const auto& pair : pairs)
+            changed = withSetting(changed, pair, screen);
+    } catch (const SettingRefused& refused) {
+        err << refused.what() << '\n' << settingsUsage << '\n' << std::flush;
+        return 2;
+    }
+    if (pairs.empty()) {
+        if (stored.note)
+            err << printable(*stored.note) << '\n' << std::flush;
+    } else {
+        createRootFolder(installer.root());
+        std::optional<InstallLock> lock;
+        try {
+            lock.emplace(installer.lockFile());
+        } catch (const SetupFailure& held) {
+            if (held.message() != competingLauncherMessage)
+                throw;
+            throw SetupFailure(std::string(settingsWhileBusy));
+        }
+        saveGameSettings(file, changed, stored);
+    }
+    out << listedSettings(changed) << std::flush;
     return out ? 0 : 1;
 }
 
@@ -220,7 +293,7 @@ void printLine(std::ostream& stream, const std::string& text)
     stream << printable(text) << '\n' << std::flush;
 }
 
-enum class Operation { install, repair, launch, status, uninstall, saves, restoreSaves };
+enum class Operation { install, repair, launch, status, uninstall, saves, restoreSaves, settings };
 
 /// The one operation the arguments ask for, the first that they name in this order: install,
 /// repair, launch, status, uninstall, saves, restore-saves. Arguments that name none raise the
@@ -241,6 +314,8 @@ Operation chosenOperation(const std::vector<std::string>& arguments)
         return Operation::saves;
     if (option("--restore-saves", arguments))
         return Operation::restoreSaves;
+    if (hasFlag("--settings", arguments))
+        return Operation::settings;
     throw SetupFailure(usage);
 }
 
@@ -297,6 +372,18 @@ int informationForm(const std::vector<std::string>& arguments, std::ostream& out
 
 } // namespace
 
+std::optional<int> playWithoutWindow(const std::vector<std::string>& arguments, std::ostream& err,
+                                     const Catalogue& catalogue, const HostQueries& host)
+{
+    try {
+        const Installer installer(chosenRoot(arguments, catalogue, host), {}, catalogue, host);
+        return launchForm(installer, {}, err);
+    } catch (const std::exception&) {
+        // Nothing started: the window says why.
+        return std::nullopt;
+    }
+}
+
 bool asksForInformation(const std::vector<std::string>& arguments)
 {
     return std::any_of(firstArgument(arguments), arguments.end(), asksForEither);
@@ -321,13 +408,15 @@ int runCLI(const std::vector<std::string>& arguments, std::ostream& out, std::os
         case Operation::launch:
             return launchForm(installer, arguments, err);
         case Operation::status:
-            return statusForm(installer, out, err);
+            return statusForm(installer, hasFlag("--verbose", arguments), out, err);
         case Operation::uninstall:
             return uninstallForm(installer, out);
         case Operation::saves:
             return savesForm(installer, out);
         case Operation::restoreSaves:
             return restoreSavesForm(installer, *option("--restore-saves", arguments), out);
+        case Operation::settings:
+            return settingsForm(installer, arguments, out, err);
         }
         throw SetupFailure(usage);
     } catch (const std::exception& error) {

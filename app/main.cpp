@@ -53,8 +53,14 @@ int main(int argc, char** argv)
 #endif
     }
 #if defined(CORVANEL_DEMO_CATALOGUE)
-    return corvanel::runWindow(argc, argv, corvanel::demoCatalogue());
+    const corvanel::Catalogue catalogue = corvanel::demoCatalogue();
 #else
-    return corvanel::runWindow(argc, argv, corvanel::releaseCatalogue());
+    const corvanel::Catalogue catalogue = corvanel::releaseCatalogue();
 #endif
+    // The desktop's Play action opens no window unless the game cannot start; the window then
+    // tries once more, and says why it cannot.
+    if (std::find(arguments.begin(), arguments.end(), "--play") != arguments.end())
+        if (const auto status = corvanel::playWithoutWindow(arguments, std::cerr, catalogue))
+            return *status;
+    return corvanel::runWindow(argc, argv, catalogue);
 }

@@ -128,5 +128,7 @@ extern "C" __attribute__((visibility("default"))) int corvanel_window_main(int a
         {.catalogue = *catalogue, .guide = corvanel::shippedGuide(), .settings = corvanel::platform::settingsFile()});
     if (!delegate.window())
         return 1;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--play")))
+        delegate.model().play();
     return QApplication::exec();
 }

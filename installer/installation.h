@@ -32,6 +32,9 @@ public:
     std::filesystem::path saves() const { return root_ / layout::saves; }
     std::filesystem::path record() const { return root_ / layout::record; }
     std::filesystem::path lockFile() const { return root_ / layout::lock; }
+    std::filesystem::path gameSettings() const { return root_ / layout::gameSettings; }
+    std::filesystem::path playTime() const { return root_ / layout::playTime; }
+    std::filesystem::path gameConfiguration() const { return game() / layout::gameConfiguration; }
 
     /// The verified decoder kept for repairs.
     std::filesystem::path keptDecoder() const { return audioImport() / layout::keptDecoder; }

@@ -1,9 +1,11 @@
 #include "installer/launch.h"
 
+#include "installer/applied_settings.h"
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
 #include "installer/installed_parts.h"
 #include "installer/layout.h"
+#include "installer/runner.h"
 #include "installer/saves.h"
 #include "installer/setup_failure.h"
 #include "installer/setup_log.h"
@@ -22,6 +24,18 @@ LaunchedGame launch(const Installation& installation, const HostQueries& host, c
     if (!isInstalled(installation, wine))
         throw SetupFailure("Setup is incomplete. Complete setup before launching Halo 2.");
     InstallLock lock(installation.lockFile());
+    const ProgramRunner runner(installation.root(), host.freeSpace);
+    bool prefixChanged = false;
+    const GameSettings settings = applySettingsBeforeLaunch(installation, [&](const auto& arguments) {
+        prefixChanged = true;
+        runner.run(wine.loader.string(), arguments,
+                   {.environment = wineEnvironment(installation, host), .capture = true, .timeout = 900});
+    });
+    // The game starts a Wine session of its own, whose desktop it opens itself, once the one
+    // that changed the registry has saved it and ended.
+    if (prefixChanged)
+        runner.run((wine.loader.parent_path() / layout::wineServer).string(), {"-w"},
+                   {.environment = wineEnvironment(installation, host), .timeout = 120});
 
     Environment variables = wineEnvironment(installation, host);
     if (debug)
@@ -39,7 +53,7 @@ LaunchedGame launch(const Installation& installation, const HostQueries& host, c
 
     ChildProcess game = ChildProcess::spawn({
         .executable = wine.loader.string(),
-        .arguments = {layout::gameProgram, "-windowed", "-hiresfix"},
+        .arguments = launchArguments(settings),
         .environment = std::move(variables),
         .directory = installation.game(),
         .output = output.get(),

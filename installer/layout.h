@@ -18,9 +18,15 @@ inline constexpr const char* record = "installed.json";
 inline constexpr const char* lock = "launcher.lock";
 /// The kept copies of the player's saves, one folder each; uninstall leaves this folder.
 inline constexpr const char* saves = "Saves";
+/// The player's game settings (how the game is shown, its frame rate, its controllers); the
+/// window's own remembered choices live elsewhere.
+inline constexpr const char* gameSettings = "settings.json";
+/// The total time played in games Corvanel started.
+inline constexpr const char* playTime = "playtime.json";
 
 /// Everything setup puts directly below the root, in the order a listing shows it.
-inline constexpr std::string_view rootEntries[] = {install, runtime, logs, downloads, audioImport, saves, record, lock};
+inline constexpr std::string_view rootEntries[]
+    = {install, runtime, logs, downloads, audioImport, saves, record, lock, gameSettings, playTime};
 
 // Below Install.
 inline constexpr const char* gameFolder = "game";
@@ -35,6 +41,8 @@ inline constexpr const char* gameFiles[] = {
     gameProgram, "xlive.dll", "maps/shared.map", "maps/mainmenu.map", "maps/single_player_shared.map",
 };
 inline constexpr const char* directxInstaller = "temp/directx.exe";
+/// The game's own configuration file, which the import writes from the game settings.
+inline constexpr const char* gameConfiguration = "halo2config1.ini";
 
 // Below Install/prefix, Wine's own places that setup makes, mends or checks.
 inline constexpr const char* prefixDrive = "drive_c";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -35,6 +36,10 @@ std::filesystem::path defaultRoot();
 /// The file the window keeps its choices in between starts, which the command line reads for the
 /// installation folder chosen there.
 std::filesystem::path settingsFile();
+
+/// The width and height in pixels of the largest screen connected, as the system's display
+/// hardware reports its preferred mode; nullopt when it cannot be told without a display server.
+std::optional<std::pair<int, int>> screenSize();
 
 /// Variables that make the archiver read and write file names as UTF-8.
 std::map<std::string, std::string> utf8Locale();

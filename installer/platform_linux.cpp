@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -54,6 +55,29 @@ fs::path settingsFile()
     const fs::path folder
         = configHome && *configHome == '/' ? fs::path(configHome) : fs::path(home && *home ? home : "/") / ".config";
     return folder / "Corvanel" / "Corvanel.conf";
+}
+
+std::optional<std::pair<int, int>> screenSize()
+{
+    // Each connected output lists its modes, the preferred one first, as WIDTHxHEIGHT.
+    std::optional<std::pair<int, int>> largest;
+    std::error_code error;
+    for (fs::directory_iterator output("/sys/class/drm", error), end; !error && output != end;
+         output.increment(error)) {
+        std::ifstream status(output->path() / "status");
+        std::string connected;
+        std::ifstream modes(output->path() / "modes");
+        std::string mode;
+        int width = 0;
+        int height = 0;
+        char cross = 0;
+        if (!std::getline(status, connected) || connected != "connected" || !std::getline(modes, mode)
+            || !(std::istringstream(mode) >> width >> cross >> height) || cross != 'x' || width <= 0 || height <= 0)
+            continue;
+        if (!largest || width * height > largest->first * largest->second)
+            largest = std::pair{width, height};
+    }
+    return largest;
 }
 
 std::optional<std::uintmax_t> availableCapacity(const fs::path& path)

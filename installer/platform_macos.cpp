@@ -49,6 +49,11 @@ fs::path settingsFile()
     return fs::path(home ? home : "/") / "Library" / "Preferences" / "Corvanel" / "Corvanel.conf";
 }
 
+std::optional<std::pair<int, int>> screenSize()
+{
+    return std::nullopt;
+}
+
 std::optional<std::uintmax_t> availableCapacity(const fs::path& path)
 {
     struct statvfs volume { };

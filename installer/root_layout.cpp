@@ -21,13 +21,18 @@ bool hasUuidBetween(std::string_view name, std::string_view prefix, std::string_
         && isCanonicalUuid(name.substr(prefix.size(), 36));
 }
 
+/// The root's files that are written aside and renamed into place.
+constexpr const char* writtenAtomically[] = {layout::record, layout::gameSettings, layout::playTime};
+
 } // namespace
 
 bool isRootLeftover(std::string_view name)
 {
     return std::any_of(std::begin(layout::stagingPrefixes), std::end(layout::stagingPrefixes),
                        [name](std::string_view prefix) { return hasUuidBetween(name, prefix, ""); })
-        || hasUuidBetween(name, ".installed.json.", ".tmp");
+        || std::any_of(std::begin(writtenAtomically), std::end(writtenAtomically), [name](const char* file) {
+               return hasUuidBetween(name, "." + std::string(file) + ".", ".tmp");
+           });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ui/game_session.h"
 
+#include "installer/play_time.h"
 #include "ui/deliver.h"
 
 #include <QPointer>
@@ -28,6 +29,7 @@ void GameSession::start(const Installer& installer)
     installer_.emplace(installer);
     process_ = std::make_shared<ChildProcess>(std::move(launched.process));
     lock_.emplace(std::move(launched.lock));
+    started_ = std::chrono::steady_clock::now();
     setPlaying(true);
 
     QThread* watcher = QThread::create([session = QPointer<QObject>(this), this, process = process_]() {
@@ -53,6 +55,7 @@ void GameSession::stop()
 void GameSession::finish(int status)
 {
     // With the lock still held: no other launcher starts the game before the saves are copied.
+    recordPlayTime(installer_->installation().playTime(), started_);
     const auto savesFailure = installer_->keepSavesAfterPlay();
     setPlaying(false);
     process_.reset();

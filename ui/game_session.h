@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,7 @@ private:
     std::optional<Installer> installer_;
     std::shared_ptr<ChildProcess> process_;
     std::optional<InstallLock> lock_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 } // namespace corvanel

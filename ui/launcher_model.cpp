@@ -15,6 +15,8 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -161,6 +163,20 @@ LauncherServices withDefaults(LauncherServices services)
 
 } // namespace
 
+namespace {
+
+/// The size of the screen the window opens on, when there is one.
+std::optional<ScreenSize> screenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    const QSize size = screen->size() * screen->devicePixelRatio();
+    return ScreenSize{size.width(), size.height()};
+}
+
+} // namespace
+
 LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
     : QObject(parent)
     , services_(withDefaults(std::move(services)))
@@ -168,6 +184,7 @@ LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
     , settings_(services_.settings)
     , progress_(services_.clock, this)
     , game_(this)
+    , gameSettings_(screenSize(), this)
 {
     connect(&progress_, &SetupProgress::elapsedSecondsChanged, this, &LauncherModel::elapsedSecondsChanged);
     connect(&progress_, &SetupProgress::stepsChanged, this, &LauncherModel::stepsChanged);
@@ -185,6 +202,7 @@ LauncherModel::LauncherModel(LauncherServices services, QObject* parent)
         }
     }
     surveyInstallation();
+    gameSettings_.read(installer_.root());
     phase_ = decidePhase();
     status_ = restingStatus();
 }
@@ -498,6 +516,7 @@ void LauncherModel::stopGame()
 
 void LauncherModel::gameEnded(int status, bool stopped, const QString& savesFailure)
 {
+    gameSettings_.read(installer_.root());
     setStatus(installed);
     // A game ended at the user's request did not exit unexpectedly.
     QString said = status != 0 && !stopped ? unexpectedExit : QString();
@@ -703,6 +722,7 @@ void LauncherModel::switchRoot(const std::optional<fs::path>& root)
 {
     installer_ = Installer(root ? root : services_.root, {}, services_.catalogue);
     emit rootChanged();
+    gameSettings_.read(installer_.root());
     surveyInstallation();
     setError({});
     setStatus(restingStatus());

@@ -2,6 +2,7 @@
 
 #include "installer/installer.h"
 #include "ui/game_session.h"
+#include "ui/game_settings_panel.h"
 #include "ui/launcher_services.h"
 #include "ui/setup_progress.h"
 #include "ui/window_settings.h"
@@ -72,6 +73,8 @@ private:
     Q_PROPERTY(QString stepText READ stepText NOTIFY stepsChanged)
     /// The kept copies of the saves, newest first, one map each: name, date and size as shown.
     Q_PROPERTY(QVariantList keptSaves READ keptSaves NOTIFY keptSavesChanged)
+    /// The game settings and the time played of the installation folder in use.
+    Q_PROPERTY(GameSettingsPanel* gameSettings READ gameSettings CONSTANT)
 
     // Read-only helpers for the view.
     Q_PROPERTY(QString gameName READ gameName NOTIFY gameURLChanged)
@@ -120,6 +123,7 @@ public:
     QVariantList steps() const { return progress_.steps(); }
     QString stepText() const { return progress_.stepText(); }
     QVariantList keptSaves() const { return keptSaves_; }
+    GameSettingsPanel* gameSettings() { return &gameSettings_; }
 
     QString gameName() const;
     QString gamePath() const;
@@ -282,6 +286,7 @@ private:
     WindowSettings settings_;
     SetupProgress progress_;
     GameSession game_;
+    GameSettingsPanel gameSettings_;
 };
 
 } // namespace corvanel

@@ -1,5 +1,6 @@
 #include "installer/assets/game_import.h"
 
+#include "installer/applied_settings.h"
 #include "installer/assets/archive.h"
 #include "installer/assets/folder_copy.h"
 #include "installer/assets/game_source.h"
@@ -28,8 +29,6 @@
 namespace corvanel {
 
 namespace {
-
-constexpr std::string_view configuration = "[H2ConfigurationVersion:1]\nskip_intro = true\nfps_limit = 60\n";
 
 /// What the copy and the walks ask between two pieces of work; it raises to stop them.
 using Checkpoint = std::function<void()>;
@@ -165,7 +164,7 @@ void GameImport::importGame(const fs::path& source) const
             leftovers.push_back(item.path());
     for (const auto& item : leftovers)
         removeTree(item);
-    writeFileAtomically(installation_.game() / "halo2config1.ini", configuration);
+    writeFileAtomically(installation_.gameConfiguration(), savedGameConfiguration(installation_));
     if (importedFrom)
         rememberImportSource(*importedFrom, installation_.importSource(), installation_.setupLog());
 }

@@ -1,4 +1,5 @@
 #include "installer/windows/prefix.h"
+#include "installer/applied_settings.h"
 
 #include "installer/display_text.h"
 #include "installer/file_ops.h"
@@ -239,6 +240,7 @@ void Prefix::configure(const fs::path& codec) const
     reportStage(applyingSettings);
     for (const auto& [key, name, data] : registrySettings)
         runWine({"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"}, 900);
+    applySettingsToPrefix(installation_, [&](const std::vector<std::string>& arguments) { runWine(arguments, 900); });
 
     report_("Installing your verified audio decoder");
     const fs::path installed = prefix / layout::prefixDecoder;

@@ -309,6 +309,8 @@ RegistryFile::Interest installedStateInterest(std::string_view hive)
 bool holdsSettings(const RegistryFile& registry, std::string_view hive)
 {
     for (const auto& setting : registrySettings) {
+        if (&setting == &registrySettings[displayModeRow])
+            continue;
         std::string_view settingHive;
         const std::string key = keyFromHive(setting.key, settingHive);
         if (settingHive == hive && registry.value(key, setting.name) != setting.data)

@@ -32,6 +32,10 @@ inline constexpr RegistryValue registrySettings[] = {
     {R"(HKCU\Software\Wine\DllOverrides)", "wmadmod", "native,builtin"},
 };
 
+/// The row of the game's display mode. The game settings write it again, as a number for a full
+/// screen, so a configured prefix may hold it in either form.
+inline constexpr std::size_t displayModeRow = 4;
+
 /// Where the 32-bit decoder's class is registered, as the 32-bit side sees it.
 inline constexpr const char* decoderRegistration
     = R"(HKLM\Software\Classes\Wow6432Node\CLSID\{2EEB4ADF-4578-4D10-BCA7-BB955F56320A}\InprocServer32)";
@@ -79,7 +83,8 @@ bool holdsDecoderRegistration(const RegistryFile& system);
 /// keys of our settings and, in HKLM, the decoder's registration; enough once they all hold.
 RegistryFile::Interest installedStateInterest(std::string_view hive);
 
-/// Whether `registry` holds each of our settings of `hive` ("HKCU" or "HKLM") with its text.
+/// Whether `registry` holds each of our settings of `hive` ("HKCU" or "HKLM") with its text; the
+/// display mode, which the game settings choose, in any form.
 bool holdsSettings(const RegistryFile& registry, std::string_view hive);
 
 } // namespace corvanel

@@ -260,7 +260,8 @@ Without --cli, Corvanel opens its window. With --cli, it performs one operation 
   corvanel --cli --install --game PATH [--audio PATH] [--home PATH] [--cache PATH]
   corvanel --cli --repair [--audio PATH] [--cache PATH] [--home PATH]
   corvanel --cli --launch [--debug] [--home PATH]
-  corvanel --cli --status [--home PATH]
+  corvanel --cli --status [--verbose] [--home PATH]
+  corvanel --cli --settings [NAME=VALUE...] [--home PATH]
   corvanel --cli --uninstall [--home PATH]
   corvanel --cli --saves [--home PATH]
   corvanel --cli --restore-saves NAME [--home PATH]
@@ -270,7 +271,10 @@ Operations:
   --install      Import and check the game files, then set up everything Halo 2 needs.
   --repair       Rebuild only the parts of the installation that were lost.
   --launch       Start Halo 2 and exit with its status; --debug writes a detailed game log.
-  --status       Print "installed" or "not installed".
+  --status       Print "installed" or "not installed"; --verbose adds the time played.
+  --settings     Print the game settings, one NAME=VALUE a line, after setting those given:
+                   display=window|fullscreen|desktop:WIDTHxHEIGHT  fps_limit=30|60|120|144|none
+                   skip_intro=on|off  vsync=on|off  sound=on|off  xbox_pads=on|off
   --uninstall    Remove the installation, keeping the saves (a last copy is kept in Saves).
   --saves        List the kept copies of the saves, newest first.
   --restore-saves NAME

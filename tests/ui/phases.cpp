@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <vector>
+
 namespace corvanel::test_support {
 
 namespace fs = std::filesystem;
@@ -238,6 +240,16 @@ PhaseWindow::~PhaseWindow()
 QQuickItem* findItem(QQuickWindow* window, const char* name)
 {
     auto* found = window->findChild<QQuickItem*>(QString::fromLatin1(name));
+    // A repeater's items inside a component of its own file are its visual children only.
+    std::vector<QQuickItem*> pending{window->contentItem()};
+    while (!found && !pending.empty()) {
+        QQuickItem* next = pending.back();
+        pending.pop_back();
+        if (next->objectName() == QLatin1String(name))
+            found = next;
+        const auto children = next->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
     if (!found)
         qFatal("no item named %s", name);
     return found;

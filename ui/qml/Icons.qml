@@ -12,5 +12,7 @@ QtObject {
     readonly property string warning: "\ue002"         // warning
     readonly property string info: "\ue88f"            // info_outline
     readonly property string chevronRight: "\ue5cc"   // chevron_right
+    readonly property string chevronDown: "\ue5cf"    // expand_more
+    readonly property string chevronUp: "\ue5ce"      // expand_less
     readonly property string spinner: "\ue863"         // autorenew
 }

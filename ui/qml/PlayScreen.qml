@@ -6,6 +6,9 @@ import Corvanel
 Card {
     id: screen
     required property LauncherModel model
+    // The game settings open below the buttons when asked for, so the play button and the
+    // status stay together on a small screen.
+    property bool settingsOpen: false
 
     padding: 24
 
@@ -50,6 +53,25 @@ Card {
                 text: "Show save folders"
                 onClicked: screen.model.openSaves()
             }
+            HaloButtonStyle {
+                objectName: "gameSettingsToggle"
+                text: "Game settings"
+                trailingIcon: screen.settingsOpen ? Icons.chevronUp : Icons.chevronDown
+                onClicked: screen.settingsOpen = !screen.settingsOpen
+            }
+        }
+        BodyText {
+            objectName: "playTime"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: screen.model.gameSettings.playTime
+            font.pixelSize: 13
+        }
+        SettingsPanel {
+            objectName: "settingsPanel"
+            Layout.fillWidth: true
+            visible: screen.settingsOpen
+            model: screen.model
         }
         SavesPanel {
             objectName: "savesPanel"

@@ -272,6 +272,18 @@ TEST_F(GameImportTest, ImportingAgainReplacesTheGameAndKeepsThePrefix)
     EXPECT_EQ(fs::file_size(temp / "root" / "Install" / "game" / "halo2config1.ini"), 60u);
 }
 
+// Setting up again keeps what the player chose for the configuration file.
+TEST_F(GameImportTest, TheConfigurationFileIsWrittenFromTheSavedGameSettings)
+{
+    writeGameFolder(temp / "game");
+    writeText(temp / "root" / "settings.json",
+              R"({"format":1,"display":"window","fps_limit":"144","skip_intro":"off","vsync":"on","sound":"on",)"
+              R"("xbox_pads":"on","prefixPending":false})");
+    ASSERT_EQ(import(temp / "game"), "imported");
+    EXPECT_EQ(test_support::readText(temp / "root" / "Install" / "game" / "halo2config1.ini"),
+              "[H2ConfigurationVersion:1]\nskip_intro = false\nfps_limit = 144\n");
+}
+
 TEST_F(GameImportTest, TopLevelLeftoversAreRemovedAndDeeperOnesKept)
 {
     writeGameFolder(temp / "game");

@@ -181,6 +181,14 @@ TEST_F(Prefix, EveryCommandRunsWithItsOwnArgumentsInOrder)
         expected.push_back(
             wine + ": "
             + quotedArguments({"reg", "add", row.key, "/v", row.name, "/t", "REG_SZ", "/d", row.data, "/f"}));
+    // The usual game settings: the game in a window, every pad an Xbox pad, in Wine's own desktop.
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"reg", "add", R"(HKCU\SOFTWARE\Microsoft\Halo 2\Video Settings)", "/v", "DisplayMode", "/t", "REG_SZ",
+              "/d", "1", "/f"},
+             {"reg", "add", R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "DisableHidraw", "/t",
+              "REG_DWORD", "/d", "1", "/f"},
+             {"reg", "delete", R"(HKCU\Software\Wine\Explorer)", "/v", "Desktop", "/f"}})
+        expected.push_back(wine + ": " + quotedArguments(command));
     expected.push_back(
         wine + ": "
         + quotedArguments({R"(C:\windows\syswow64\regsvr32.exe)", "/s", R"(C:\windows\syswow64\wmadmod.dll)"}));
