@@ -146,6 +146,42 @@ TEST_F(SettingsOnWine, EachSettingReachesTheGameAtItsNextStart)
               "display=window\nfps_limit=none\nskip_intro=off\nvsync=on\nsound=on\nxbox_pads=off\n");
 }
 
+// The settings live apart from what repair and Set up again rebuild: a prefix made afresh by a
+// repair, and a game and prefix set up again from the installer folder, carry them on.
+TEST_F(SettingsOnWine, RepairAndSetUpAgainKeepTheSettings)
+{
+    ASSERT_NO_THROW(test_support::copySharedSetup(root()));
+    ASSERT_EQ(run({"--settings", "display=fullscreen", "fps_limit=144", "xbox_pads=off"}).status, 0);
+    const std::vector<std::string> expected = {"halo2.exe args: -hiresfix", "WINEDEBUG: -all", "fps_limit: 144",
+                                               "skip_intro: true",          "DisplayMode: number 0",
+                                               "DisableHidraw: number 0",   "screen: 1280x1024"};
+    const fs::path kit = CORVANEL_FIXTURES_DIR;
+    const struct {
+        const char* name;
+        std::vector<std::string> rebuild;
+    } ways[] = {
+        {"a repair of a lost system registry", {"--repair"}},
+        {"set up again without the record, the game and the prefix",
+         {"--install", "--game", (kit / "h2pc_installer_2.1").string(), "--cache", (kit / "cache").string()}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (way.rebuild.front() == "--repair") {
+            fs::remove(root() / "Install/prefix/system.reg");
+        } else {
+            for (const char* part : {"installed.json", "Install/game", "Install/prefix"})
+                fs::remove_all(root() / part);
+        }
+        const auto rebuilt = run(way.rebuild);
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        test_support::waitForWine(root());
+        const auto played = run({"--launch"});
+        ASSERT_EQ(played.status, 0) << played.err;
+        test_support::waitForWine(root());
+        EXPECT_EQ(lastRun(root()), expected);
+    }
+}
+
 /// The desktop entry's Play action, run as the desktop runs it: the game of the installation
 /// folder the window uses starts with the saved settings, and the command ends with the game.
 TEST_F(SettingsOnWine, TheDesktopPlayActionStartsTheGameWithTheSavedSettings)
