@@ -118,6 +118,13 @@ void Uninstall::removeOwnEntries() const
                 discard(path / name, bin.path(), std::to_string(++moved));
         removeIfEmpty(path);
     }
+    // The game settings and the time played belong to the installation; a folder planted at
+    // either name is not Corvanel's and stays.
+    for (const char* name : {layout::gameSettings, layout::playTime}) {
+        const fs::path file = root / name;
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
+            throw fs::filesystem_error("Unable to remove", file, std::error_code(errno, std::generic_category()));
+    }
     // Leftovers of interrupted runs, this one's earlier tries included.
     for (const std::string& name : namesIn(root))
         if (name != binName && isRootLeftover(name))

@@ -43,6 +43,8 @@ protected:
         writeText(root / "Downloads" / demoCatalogue().engine.name, "archive");
         writeText(root / "Audio-import/wmadmod.dll", "MZ");
         writeText(root / "launcher.lock", "");
+        writeText(root / "settings.json", R"({"format":1})");
+        writeText(root / "playtime.json", R"({"format":1})");
         writeText(root / "Game-staging-0F8FAD5B-D9CB-469F-A165-70867728950E/halo2.exe", "MZ");
     }
 
